@@ -1,0 +1,207 @@
+#include "container/gzip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "base/os_error.h"
+
+namespace korvo {
+namespace {
+
+// Member header flag bits (RFC 1952).
+constexpr std::uint8_t kFlagHcrc = 0x02;
+constexpr std::uint8_t kFlagExtra = 0x04;
+constexpr std::uint8_t kFlagName = 0x08;
+constexpr std::uint8_t kFlagComment = 0x10;
+constexpr std::uint8_t kFlagReserved = 0xe0;
+constexpr std::size_t kTrailerSize = 8;
+
+ContainerError gunzip_error(std::string_view message) {
+  return ContainerError::with_detail(ContainerErrorKind::DecompressionFailed, std::string(message));
+}
+
+void put_le32(std::uint8_t* out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t get_le32(const std::uint8_t* in) {
+  return std::uint32_t{in[0]} | (std::uint32_t{in[1]} << 8) | (std::uint32_t{in[2]} << 16) |
+         (std::uint32_t{in[3]} << 24);
+}
+
+// zlib's CRC-32 takes a 32-bit length; feed it in pieces.
+std::uint32_t crc32_of(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const auto piece = static_cast<uInt>(std::min<std::size_t>(size, UINT_MAX / 2));
+    crc = static_cast<std::uint32_t>(::crc32(crc, data, piece));
+    data += piece;
+    size -= piece;
+  }
+  return crc;
+}
+
+struct DeflateEnd {
+  void operator()(z_stream* s) const { deflateEnd(s); }
+};
+struct InflateEnd {
+  void operator()(z_stream* s) const { inflateEnd(s); }
+};
+
+ContainerError deflate_error(const z_stream& stream, int code) {
+  const char* message = stream.msg != nullptr ? stream.msg : zError(code);
+  return ContainerError::io_error(custom_os_error(std::string("deflate: ") + message));
+}
+
+// Reads the member header; returns the offset of the DEFLATE data.
+Result<std::size_t, ContainerError> read_member_header(ByteView data) {
+  if (data.size() < 10) return make_unexpected(gunzip_error(kGunzipUnexpectedEof));
+  if (data[0] != 0x1f || data[1] != 0x8b || data[2] != Z_DEFLATED) {
+    return make_unexpected(gunzip_error(kGunzipBadHeader));
+  }
+  const std::uint8_t flags = data[3];
+  if ((flags & kFlagReserved) != 0) return make_unexpected(gunzip_error(kGunzipBadHeader));
+  std::size_t pos = 10;
+  if ((flags & kFlagExtra) != 0) {
+    if (data.size() - pos < 2) return make_unexpected(gunzip_error(kGunzipUnexpectedEof));
+    const std::size_t extra_len = data[pos] | (std::size_t{data[pos + 1]} << 8);
+    pos += 2;
+    if (data.size() - pos < extra_len) return make_unexpected(gunzip_error(kGunzipUnexpectedEof));
+    pos += extra_len;
+  }
+  // The zero-terminated name, then the zero-terminated comment.
+  for (const std::uint8_t field : {kFlagName, kFlagComment}) {
+    if ((flags & field) == 0) continue;
+    const auto rest = data.subspan(pos);
+    const auto scan = rest.first(std::min(rest.size(), kMaxGzipHeaderField + 1));
+    const auto nul = std::find(scan.begin(), scan.end(), std::uint8_t{0});
+    if (nul == scan.end()) {
+      return make_unexpected(gunzip_error(
+          scan.size() > kMaxGzipHeaderField ? kGunzipFieldTooLong : kGunzipUnexpectedEof));
+    }
+    pos += static_cast<std::size_t>(nul - scan.begin()) + 1;
+  }
+  if ((flags & kFlagHcrc) != 0) {
+    if (data.size() - pos < 2) return make_unexpected(gunzip_error(kGunzipUnexpectedEof));
+    const std::uint32_t crc = crc32_of(0, data.data(), pos);
+    const std::uint32_t stored = data[pos] | (std::uint32_t{data[pos + 1]} << 8);
+    if ((crc & 0xffff) != stored) return make_unexpected(gunzip_error(kGunzipChecksum));
+    pos += 2;
+  }
+  return pos;
+}
+
+}  // namespace
+
+Result<Bytes, ContainerError> gzip_chunk(ByteView data) {
+  z_stream stream{};
+  if (const int rc = deflateInit2(&stream, kGzipLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+      rc != Z_OK) {
+    return make_unexpected(deflate_error(stream, rc));
+  }
+  std::unique_ptr<z_stream, DeflateEnd> guard(&stream);
+
+  Bytes out;
+  try {
+    // deflateBound takes a 32-bit length; chunks are far smaller, but bound it for any input.
+    const std::size_t bound = data.size() <= (1u << 30)
+                                  ? deflateBound(&stream, static_cast<uLong>(data.size()))
+                                  : data.size() + data.size() / 1000 + 1024;
+    out.resize(sizeof kGzipHeader + bound + kTrailerSize);
+  } catch (const std::bad_alloc&) {
+    return make_unexpected(ContainerError::io_error(os_error_from(ENOMEM)));
+  }
+  std::copy(std::begin(kGzipHeader), std::end(kGzipHeader), out.begin());
+
+  stream.next_in = const_cast<Bytef*>(data.data());
+  stream.next_out = out.data() + sizeof kGzipHeader;
+  std::size_t in_left = data.size();
+  std::size_t out_left = out.size() - sizeof kGzipHeader - kTrailerSize;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    const auto in_piece = static_cast<uInt>(std::min<std::size_t>(in_left, UINT_MAX / 2));
+    const auto out_piece = static_cast<uInt>(std::min<std::size_t>(out_left, UINT_MAX / 2));
+    stream.avail_in = in_piece;
+    stream.avail_out = out_piece;
+    const int flush = in_piece == in_left ? Z_FINISH : Z_NO_FLUSH;
+    rc = deflate(&stream, flush);
+    in_left -= in_piece - stream.avail_in;
+    out_left -= out_piece - stream.avail_out;
+    if (rc == Z_BUF_ERROR && out_left == 0) return make_unexpected(deflate_error(stream, rc));
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
+      return make_unexpected(deflate_error(stream, rc));
+    }
+  }
+  std::uint8_t* tail = stream.next_out;
+  put_le32(tail, crc32_of(0, data.data(), data.size()));
+  put_le32(tail + 4, static_cast<std::uint32_t>(data.size()));
+  out.resize(static_cast<std::size_t>(tail + kTrailerSize - out.data()));
+  return out;
+}
+
+Result<void, ContainerError> gunzip_limited_append(ByteView data, std::uint64_t limit, Bytes& out) {
+  const std::size_t start = out.size();
+  auto fail = [&](ContainerError error) {
+    out.resize(start);
+    return make_unexpected(std::move(error));
+  };
+  KORVO_ASSIGN_OR_RETURN(const std::size_t body, read_member_header(data));
+
+  z_stream stream{};
+  if (const int rc = inflateInit2(&stream, -15); rc != Z_OK) {
+    return fail(gunzip_error(rc == Z_MEM_ERROR ? "out of memory" : kGunzipCorrupt));
+  }
+  std::unique_ptr<z_stream, InflateEnd> guard(&stream);
+
+  std::array<std::uint8_t, kGunzipStep> step;
+  const std::uint8_t* next = data.data() + body;
+  std::size_t in_left = data.size() - body;
+  std::uint64_t produced = 0;
+  std::uint32_t crc = 0;
+  for (;;) {
+    const auto in_piece = static_cast<uInt>(std::min<std::size_t>(in_left, UINT_MAX / 2));
+    stream.next_in = const_cast<Bytef*>(next);
+    stream.avail_in = in_piece;
+    stream.next_out = step.data();
+    stream.avail_out = static_cast<uInt>(step.size());
+    const int rc = inflate(&stream, Z_NO_FLUSH);
+    next += in_piece - stream.avail_in;
+    in_left -= in_piece - stream.avail_in;
+    const std::size_t got = step.size() - stream.avail_out;
+
+    if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR) {
+      return fail(gunzip_error(kGunzipCorrupt));
+    }
+    if (rc == Z_MEM_ERROR) return fail(gunzip_error("out of memory"));
+    if (rc == Z_BUF_ERROR && in_left == 0) return fail(gunzip_error(kGunzipIncomplete));
+    if (got > 0) {
+      if (produced + got > limit) return fail(ContainerError::of(ContainerErrorKind::ZipBomb));
+      try {
+        out.insert(out.end(), step.data(), step.data() + got);
+      } catch (const std::bad_alloc&) {
+        return fail(gunzip_error("out of memory"));
+      }
+      crc = crc32_of(crc, step.data(), got);
+      produced += got;
+    }
+    if (rc == Z_STREAM_END) break;
+  }
+
+  if (in_left < kTrailerSize) return fail(gunzip_error(kGunzipUnexpectedEof));
+  if (get_le32(next) != crc || get_le32(next + 4) != static_cast<std::uint32_t>(produced)) {
+    return fail(gunzip_error(kGunzipChecksum));
+  }
+  return {};
+}
+
+Result<Bytes, ContainerError> gunzip_limited(ByteView data, std::uint64_t limit) {
+  Bytes out;
+  KORVO_RETURN_IF_ERROR(gunzip_limited_append(data, limit, out));
+  return out;
+}
+
+}  // namespace korvo
