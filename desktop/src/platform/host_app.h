@@ -1,0 +1,68 @@
+// HostApp and Window: the web-view application as the commands and the shell see it.
+//
+// Windows are found by their label (an exact, case-sensitive byte string) and show either an
+// embedded page of the application or a remote address. Events go to every page. Work from other
+// threads reaches the UI thread through post_to_ui(), the one way back onto it.
+//
+// Threads: find_window(), create_window() and every Window member must be called on the UI thread
+// (the thread that runs the event loop), where they take effect before they return. emit(),
+// post_to_ui() and exit() may be called from any thread.
+// Ownership: the host owns its windows; a Window handle may be kept, but the user may close the
+// window meanwhile, after which its operations fail and find_window() no longer finds it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "base/task_function.h"
+
+namespace korvo::platform {
+
+// A window built at run time, showing an embedded page of the application.
+struct WindowSpec {
+  std::string label;
+  std::string page;  // the embedded page's name, e.g. "control-center.html"
+  std::string title;
+  int width = 0;  // inner size in logical pixels
+  int height = 0;
+  int min_width = 0;  // minimum inner size; 0 leaves it to the host
+  int min_height = 0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+
+  // Loads an absolute address in the window's web view.
+  virtual Result<void, std::string> navigate(const std::string& url) = 0;
+  virtual Result<void, std::string> show() = 0;
+  virtual Result<void, std::string> hide() = 0;
+  // Restores the window when it is minimized.
+  virtual Result<void, std::string> unminimize() = 0;
+  // Gives the window the input focus.
+  virtual Result<void, std::string> set_focus() = 0;
+};
+
+class HostApp {
+ public:
+  virtual ~HostApp() = default;
+
+  // The window with exactly this label, or null.
+  virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
+  // Builds a new window with its page loading; fails with the host's error text.
+  virtual Result<std::shared_ptr<Window>, std::string> create_window(const WindowSpec& spec) = 0;
+
+  // Sends an event to every page: its name and a compact JSON payload. Fire and forget: a page
+  // that cannot take it misses it, and the caller is not told.
+  virtual void emit(std::string_view event, std::string payload_json) = 0;
+  // Runs `work` on the UI thread later, in the order posted.
+  virtual void post_to_ui(UniqueFunction<void()> work) = 0;
+  // Asks the event loop to end the process with `code`.
+  virtual void exit(int code) = 0;
+};
+
+}  // namespace korvo::platform
