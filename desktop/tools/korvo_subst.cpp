@@ -1,0 +1,105 @@
+// korvo-subst: drive-letter mappings of folders, with the command line and listing of `subst`.
+//
+//   korvo-subst              lists the mappings, one line each: "S:\: => /path/to/folder"
+//   korvo-subst S: FOLDER    maps S: to FOLDER
+//   korvo-subst S: /D        removes the mapping of S:
+//
+// Exit code 0 on success, 1 when the letter is already mapped, the folder does not exist, the
+// letter is not mapped (for /D) or the arguments are wrong; messages go to standard error. A
+// mapping is a symbolic link named after the letter in the user's drive-link folder
+// (platform/linux/drive_links.h), which lives in the runtime folder and so vanishes at logout.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/os_error.h"
+#include "platform/linux/drive_links.h"
+
+namespace {
+
+using korvo::platform::drive_link_path;
+using korvo::platform::open_drive_links_dir;
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  return 1;
+}
+
+// "S:" or "s:" names the letter S.
+std::optional<char> parse_drive(std::string_view drive) {
+  if (drive.size() != 2 || drive[1] != ':') return std::nullopt;
+  const char c = drive[0];
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  if (c >= 'A' && c <= 'Z') return c;
+  return std::nullopt;
+}
+
+bool is_link(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int list_mappings() {
+  auto dir = open_drive_links_dir(/*create=*/false);
+  if (!dir) {
+    if (dir.error().code == ENOENT) return 0;  // nothing was ever mapped in this session
+    return fail(dir.error().text());
+  }
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(drive_link_path(letter), ec);
+    if (ec) continue;
+    std::printf("%c:\\: => %s\n", letter, target.c_str());
+  }
+  return 0;
+}
+
+// The folder as the mapping records it: absolute, without "." and ".." parts or a trailing slash.
+std::filesystem::path mapped_form(const std::filesystem::path& folder) {
+  std::filesystem::path full = std::filesystem::absolute(folder).lexically_normal();
+  if (!full.has_filename() && full != full.root_path()) full = full.parent_path();
+  return full;
+}
+
+int create_mapping(char letter, const std::string& folder) {
+  const std::filesystem::path link = drive_link_path(letter);
+  if (is_link(link)) return fail("Drive already SUBSTed");
+  struct stat st {};
+  if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail("Path not found - " + folder);
+  }
+  auto dir = open_drive_links_dir(/*create=*/true);
+  if (!dir) return fail(dir.error().text());
+  if (::symlink(mapped_form(folder).c_str(), link.c_str()) != 0) {
+    if (errno == EEXIST) return fail("Drive already SUBSTed");
+    return fail(korvo::last_os_error().text());
+  }
+  return 0;
+}
+
+int remove_mapping(char letter, std::string_view drive) {
+  auto dir = open_drive_links_dir(/*create=*/false);
+  const std::filesystem::path link = drive_link_path(letter);
+  if (!dir || !is_link(link)) return fail("Invalid parameter - " + std::string(drive));
+  if (::unlink(link.c_str()) != 0) return fail(korvo::last_os_error().text());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return list_mappings();
+  if (args.size() != 2) return fail("Incorrect number of parameters - " + args.front());
+  const std::optional<char> letter = parse_drive(args[0]);
+  if (!letter) return fail("Invalid parameter - " + args[0]);
+  if (args[1] == "/D" || args[1] == "/d") return remove_mapping(*letter, args[0]);
+  return create_mapping(*letter, args[1]);
+}
