@@ -1,0 +1,171 @@
+#include "vault/app_data.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+namespace korvo::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Sets or unsets the variables that name the application data folder, restoring them afterwards.
+class ScopedDataEnv {
+ public:
+  ScopedDataEnv() {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~ScopedDataEnv() {
+    for (std::size_t i = 0; i < std::size(kNames); ++i) set(kNames[i], saved_[i]);
+  }
+  static void set(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"};
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST(AppDataDirTest, FirstUsableVariableNamesTheFolder) {
+  const std::nullopt_t unset = std::nullopt;
+  struct Case {
+    std::optional<std::string> local, xdg, home;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/data/local", "/xdg", "/home/u", "/data/local/KorvoChat"},
+      {"/data/local/", unset, unset, "/data/local/KorvoChat"},  // no second separator
+      {"", "/xdg", "/home/u", "KorvoChat"},                     // set but empty: relative
+      {"rel", unset, unset, "rel/KorvoChat"},
+      {"/bad\xFF", "/xdg", "/home/u", "/xdg/KorvoChat"},  // not Unicode: skipped
+      {unset, "/xdg", "/home/u", "/xdg/KorvoChat"},
+      {unset, "xdg-relative", "/home/u", "/home/u/.local/share/KorvoChat"},
+      {unset, "", "/home/u", "/home/u/.local/share/KorvoChat"},
+      {unset, unset, "/home/u", "/home/u/.local/share/KorvoChat"},
+      {unset, unset, "/home/\xC0\x80", "./KorvoChat"},
+      {unset, unset, "", "./KorvoChat"},
+      {unset, unset, unset, "./KorvoChat"},
+  };
+  ScopedDataEnv restore;
+  for (const Case& c : cases) {
+    ScopedDataEnv::set("LOCALAPPDATA", c.local);
+    ScopedDataEnv::set("XDG_DATA_HOME", c.xdg);
+    ScopedDataEnv::set("HOME", c.home);
+    EXPECT_EQ(app_data_dir(), fs::path(c.expected)) << c.expected;
+    EXPECT_EQ(drive_root(), fs::path(c.expected) / "KorvoDrive");
+  }
+}
+
+class DriveLayoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korvo-app-data-test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    base_ = pattern;
+    root_ = base_ / "KorvoChat" / "KorvoDrive";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+
+  fs::path base_;
+  fs::path root_;
+};
+
+TEST_F(DriveLayoutTest, ReadmeIsTheFixedText) {
+  EXPECT_EQ(kReadmeText.size(), 475u);
+  EXPECT_EQ(kReadmeText.substr(0, 42), "=== KORVO DRIVE (E2EE Virtual Drive) ===\r\n");
+  EXPECT_TRUE(kReadmeText.ends_with("tu Korvo Chat.\r\n"));
+}
+
+TEST_F(DriveLayoutTest, FreshTreeIsCreatedWithTheReadmeAndASecondCallChangesNothing) {
+  ASSERT_TRUE(ensure_drive_layout(root_));
+  for (const char* folder : {"Inbox", "Vault", "DropToEncrypt"}) {
+    EXPECT_TRUE(fs::is_directory(root_ / folder)) << folder;
+  }
+  EXPECT_EQ(read_file(root_ / "README-KORVO.txt"), kReadmeText);
+  const auto written = fs::last_write_time(root_ / "README-KORVO.txt");
+
+  ASSERT_TRUE(ensure_drive_layout(root_));
+  EXPECT_EQ(fs::last_write_time(root_ / "README-KORVO.txt"), written);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 4);
+}
+
+TEST_F(DriveLayoutTest, ReadmeIsLeftAloneWhileItExistsAndWrittenAgainWhenDeleted) {
+  ASSERT_TRUE(ensure_drive_layout(root_));
+  std::ofstream(root_ / "README-KORVO.txt", std::ios::trunc) << "";  // emptied by the user
+  ASSERT_TRUE(ensure_drive_layout(root_));
+  EXPECT_EQ(read_file(root_ / "README-KORVO.txt"), "");
+
+  fs::remove(root_ / "README-KORVO.txt");
+  ASSERT_TRUE(ensure_drive_layout(root_));
+  EXPECT_EQ(read_file(root_ / "README-KORVO.txt"), kReadmeText);
+}
+
+TEST_F(DriveLayoutTest, FolderNamedLikeTheReadmeIsKeptWithoutError) {
+  fs::create_directories(root_ / "README-KORVO.txt");
+  EXPECT_TRUE(ensure_drive_layout(root_));
+  EXPECT_TRUE(fs::is_directory(root_ / "README-KORVO.txt"));
+}
+
+TEST_F(DriveLayoutTest, UnwritableReadmeIsNotReported) {
+  fs::create_directories(root_);
+  // A dangling link into a folder that does not exist: the read-me cannot be queried or written.
+  fs::create_symlink(base_ / "missing" / "readme", root_ / "README-KORVO.txt");
+  EXPECT_TRUE(ensure_drive_layout(root_));
+  EXPECT_FALSE(fs::exists(base_ / "missing"));
+}
+
+TEST_F(DriveLayoutTest, FolderThatCannotBeCreatedStopsTheLayoutWithTheSystemText) {
+  fs::create_directories(root_);
+  std::ofstream(root_ / "Inbox").put('x');
+  auto layout = ensure_drive_layout(root_);
+  ASSERT_FALSE(layout);
+  EXPECT_EQ(layout.error(), "File exists (os error 17)");
+  EXPECT_FALSE(fs::exists(root_ / "Vault"));
+  EXPECT_FALSE(fs::exists(root_ / "DropToEncrypt"));
+  EXPECT_FALSE(fs::exists(root_ / "README-KORVO.txt"));
+
+  // A file in place of the drive root itself.
+  fs::remove_all(root_);
+  std::ofstream(root_).put('x');
+  layout = ensure_drive_layout(root_);
+  ASSERT_FALSE(layout);
+  EXPECT_EQ(layout.error(), "Not a directory (os error 20)");
+}
+
+TEST_F(DriveLayoutTest, LaterFolderFailureLeavesTheEarlierOnes) {
+  fs::create_directories(root_);
+  std::ofstream(root_ / "DropToEncrypt").put('x');
+  auto layout = ensure_drive_layout(root_);
+  ASSERT_FALSE(layout);
+  EXPECT_EQ(layout.error(), "File exists (os error 17)");
+  EXPECT_TRUE(fs::is_directory(root_ / "Inbox"));
+  EXPECT_TRUE(fs::is_directory(root_ / "Vault"));
+}
+
+}  // namespace
+}  // namespace korvo::vault
