@@ -1,0 +1,126 @@
+#include "vault/dropped_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "vault/posix_file.h"
+#include "vault/vault_test_support.h"
+
+namespace korvo::vault {
+namespace {
+
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kNoLimit = 1ull << 40;
+
+FileIdentity identity_now(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return {st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
+          st.st_mtim.tv_nsec};
+}
+
+// An O_PATH descriptor counts as no open file for a lease, yet lets the test read the inode back
+// through /proc after the name is gone.
+std::string content_behind(const OwnedFd& path_fd) {
+  return read_file("/proc/self/fd/" + std::to_string(path_fd.get()));
+}
+
+class DroppedFileTest : public ::testing::Test {
+ protected:
+  ScratchDir dir_;
+  fs::path file_ = dir_ / "notes.txt";
+};
+
+TEST_F(DroppedFileTest, ReadsTheWholeFileWithItsIdentity) {
+  write_file(file_, "hello vault");
+  auto read = read_dropped_file(file_, kNoLimit);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(std::string(read->content.begin(), read->content.end()), "hello vault");
+  EXPECT_EQ(read->identity, identity_now(file_));
+}
+
+TEST_F(DroppedFileTest, ReadRefusesWhatIsNotAFinishedRegularFile) {
+  write_file(file_, "0123456789");
+  EXPECT_FALSE(read_dropped_file(file_, 9));
+  EXPECT_TRUE(read_dropped_file(file_, 10));
+  EXPECT_FALSE(read_dropped_file(dir_.path(), kNoLimit));
+  EXPECT_FALSE(read_dropped_file(dir_ / "missing", kNoLimit));
+  {
+    OwnedFd writer(::open(file_.c_str(), O_WRONLY));
+    auto read = read_dropped_file(file_, kNoLimit);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, EAGAIN);
+  }
+  EXPECT_TRUE(read_dropped_file(file_, kNoLimit));
+}
+
+TEST_F(DroppedFileTest, ZeroesAndDeletesTheFileThatWasRead) {
+  write_file(file_, "secret plaintext");
+  const FileIdentity read = identity_now(file_);
+  OwnedFd inode(::open(file_.c_str(), O_PATH));
+  EXPECT_EQ(dispose_dropped_file(file_, read), DisposeOutcome::kZeroedAndDeleted);
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_EQ(content_behind(inode), std::string(16, '\0'));
+}
+
+TEST_F(DroppedFileTest, LeavesAFileThatChangedOrIsOpenElsewhere) {
+  write_file(file_, "version one");
+  const FileIdentity read = identity_now(file_);
+  {
+    OwnedFd writer(::open(file_.c_str(), O_WRONLY));
+    EXPECT_EQ(dispose_dropped_file(file_, read), DisposeOutcome::kInUse);
+    OwnedFd reader(::open(file_.c_str(), O_RDONLY));
+    EXPECT_EQ(dispose_dropped_file(file_, read), DisposeOutcome::kInUse);
+  }
+  EXPECT_EQ(read_file(file_), "version one");
+
+  // Same size, new content: the modification time tells.
+  FileIdentity older = read;
+  older.mtime_nsec ^= 1;
+  EXPECT_EQ(dispose_dropped_file(file_, older), DisposeOutcome::kChanged);
+  FileIdentity shorter = read;
+  shorter.size -= 1;
+  EXPECT_EQ(dispose_dropped_file(file_, shorter), DisposeOutcome::kChanged);
+
+  // Another file renamed over the path (an editor's save) is not the file that was read.
+  write_file(dir_ / "new", "version two");
+  fs::rename(dir_ / "new", file_);
+  EXPECT_EQ(dispose_dropped_file(file_, read), DisposeOutcome::kChanged);
+  EXPECT_EQ(read_file(file_), "version two");
+  EXPECT_EQ(dispose_dropped_file(dir_ / "gone", read), DisposeOutcome::kChanged);
+}
+
+TEST_F(DroppedFileTest, NeverWritesThroughALinkOrAnotherHardLink) {
+  ScratchDir outside;
+  const fs::path target = outside / "elsewhere.txt";
+  write_file(target, "kept as it is");
+
+  fs::create_symlink(target, file_);
+  EXPECT_EQ(dispose_dropped_file(file_, identity_now(target)), DisposeOutcome::kDeleted);
+  EXPECT_FALSE(fs::is_symlink(file_));
+  EXPECT_EQ(read_file(target), "kept as it is");
+
+  fs::create_hard_link(target, file_);
+  EXPECT_EQ(dispose_dropped_file(file_, identity_now(target)), DisposeOutcome::kDeleted);
+  EXPECT_FALSE(fs::exists(file_));
+  EXPECT_EQ(read_file(target), "kept as it is");
+}
+
+TEST_F(DroppedFileTest, ZeroesUpTo128MiBAndOnlyDeletesLarger) {
+  testing::make_sparse_file(file_, kMaxZeroedSize);
+  EXPECT_EQ(dispose_dropped_file(file_, identity_now(file_)), DisposeOutcome::kZeroedAndDeleted);
+  testing::make_sparse_file(file_, kMaxZeroedSize + 1);
+  EXPECT_EQ(dispose_dropped_file(file_, identity_now(file_)), DisposeOutcome::kDeleted);
+  EXPECT_FALSE(fs::exists(file_));
+}
+
+}  // namespace
+}  // namespace korvo::vault

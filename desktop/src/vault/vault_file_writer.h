@@ -1,0 +1,28 @@
+// Puts a container into the vault folder in one step: written and flushed under a temporary name
+// ".tmp.{pid}.{name}" in the same folder, then renamed over the final name, then the folder itself
+// is flushed so that the rename survives a crash.
+//
+// A reader of the vault folder never sees a partly written file under its final name; it may see
+// the temporary one, which starts with "." and so is refused by validate_vault_filename. Any
+// thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "base/result.h"
+
+namespace korvo::vault {
+
+// ".tmp.{process id}.{name}".
+std::string temp_vault_name(std::string_view name);
+
+// Writes `bytes` as `vault_dir`/`name`. On failure the temporary file is gone again and the error
+// is one of "failed to create temp vault file: {}", "failed to write temp vault file: {}" or
+// "failed to commit vault file: {}".
+Result<void, std::string> write_vault_file(const std::filesystem::path& vault_dir,
+                                           std::string_view name, ByteView bytes);
+
+}  // namespace korvo::vault

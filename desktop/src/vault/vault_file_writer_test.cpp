@@ -1,0 +1,65 @@
+#include "vault/vault_file_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "vault/vault_test_support.h"
+
+namespace korvo::vault {
+namespace {
+
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+class VaultFileWriterTest : public ::testing::Test {
+ protected:
+  Result<void, std::string> write(std::string_view content) {
+    return write_vault_file(dir_.path(), "notes.txt.korvo", as_bytes(content));
+  }
+  bool only_entry_is(const std::string& name) {
+    auto it = fs::directory_iterator(dir_.path());
+    return it != fs::directory_iterator() && it->path().filename() == name &&
+           ++it == fs::directory_iterator();
+  }
+
+  ScratchDir dir_;
+  fs::path final_ = dir_ / "notes.txt.korvo";
+  fs::path temp_ = dir_ / (".tmp." + std::to_string(::getpid()) + ".notes.txt.korvo");
+};
+
+TEST_F(VaultFileWriterTest, WritesThroughATemporaryNameAndReplaces) {
+  EXPECT_EQ(temp_vault_name("notes.txt.korvo"),
+            ".tmp." + std::to_string(::getpid()) + ".notes.txt.korvo");
+  ASSERT_TRUE(write("first"));
+  ASSERT_TRUE(write("second"));
+  EXPECT_EQ(read_file(final_), "second");
+  EXPECT_TRUE(only_entry_is("notes.txt.korvo"));
+}
+
+TEST_F(VaultFileWriterTest, EachFailureNamesItsStepAndLeavesNoTemporaryFile) {
+  write_file(temp_, "someone else's");
+  auto result = write("x");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "failed to create temp vault file: File exists (os error 17)");
+  EXPECT_EQ(read_file(temp_), "someone else's");
+  fs::remove(temp_);
+
+  {
+    testing::FileSizeLimit limit(4);
+    result = write("longer than four bytes");
+  }
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "failed to write temp vault file: File too large (os error 27)");
+  EXPECT_FALSE(fs::exists(temp_));
+
+  fs::create_directories(final_ / "inside");
+  result = write("x");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "failed to commit vault file: Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(temp_));
+}
+
+}  // namespace
+}  // namespace korvo::vault

@@ -1,0 +1,50 @@
+#include "vault/vault_filename.h"
+
+#include <filesystem>
+#include <iterator>
+
+#include "vault/free_name.h"
+
+namespace korvo::vault {
+namespace {
+
+bool is_one_whole_component(std::string_view name) {
+  const std::filesystem::path path{std::string(name)};
+  return std::distance(path.begin(), path.end()) == 1 && path.filename().native() == name;
+}
+
+}  // namespace
+
+Result<void, std::string> validate_vault_filename(std::string_view name) {
+  const bool ok = name.size() >= kVaultExtension.size() + 1 && name.front() != '.' &&
+                  name.ends_with(kVaultExtension) &&
+                  name.find_first_of("/\\") == std::string_view::npos &&
+                  name.find("..") == std::string_view::npos &&
+                  name.find('\0') == std::string_view::npos && is_one_whole_component(name);
+  if (!ok) return make_unexpected(std::string(kInvalidVaultFilename));
+  return {};
+}
+
+std::string vault_name_base(std::string_view dropped_name) {
+  std::string base;
+  base.reserve(dropped_name.size());
+  for (std::size_t i = 0; i < dropped_name.size(); ++i) {
+    if (dropped_name.substr(i, 2) == "..") {
+      base += '_';
+      ++i;
+    } else if (dropped_name[i] == '\\') {
+      base += '_';
+    } else {
+      base += dropped_name[i];
+    }
+  }
+  if (!base.empty() && base.back() == '.') base.back() = '_';
+  return base;
+}
+
+std::string vault_name_candidate(std::string_view base, unsigned n) {
+  if (n == 0) return std::string(base) + std::string(kVaultExtension);
+  return numbered_name(split_name(base), n) + std::string(kVaultExtension);
+}
+
+}  // namespace korvo::vault

@@ -1,0 +1,31 @@
+// Names of vault files: the rule a bare vault file name must pass before the commands touch it, and
+// the names the watcher gives to the container of a dropped file.
+//
+// Pure functions; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace korvo::vault {
+
+inline constexpr std::string_view kVaultExtension = ".korvo";
+inline constexpr std::string_view kInvalidVaultFilename = "invalid vault filename";
+
+// Accepts only a bare vault file name: at least 7 bytes, no leading ".", ending in ".korvo", no "/"
+// or "\", no "..", no NUL, and exactly one path component that is the whole name.
+Result<void, std::string> validate_vault_filename(std::string_view name);
+
+// The dropped file's name made fit to carry a vault name. Every "..", from left to right, and every
+// "\" becomes "_", and so does a final ".", which would meet the dot of ".korvo". Without this a
+// file such as "my..notes.txt" would be sealed and deleted under a vault name that no command
+// accepts. The original name still goes into the container unchanged.
+std::string vault_name_base(std::string_view dropped_name);
+
+// Candidate `n` for the vault name of a file whose `vault_name_base` is `base`: "{base}.korvo" for
+// n = 0, "{stem} ({n}){extension}.korvo" for n = 1 to kMaxCollisionNumber.
+std::string vault_name_candidate(std::string_view base, unsigned n);
+
+}  // namespace korvo::vault
