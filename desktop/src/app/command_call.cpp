@@ -1,0 +1,18 @@
+#include "app/command_call.h"
+
+#include <fmt/format.h>
+
+namespace korvo::app {
+
+std::string state_unavailable_text(std::string_view command) {
+  return fmt::format("state not available for command {}", command);
+}
+
+Result<VerifiedBootstrapState*, std::string> CommandCall::bootstrap_state() const {
+  if (context_.bootstrap_state == nullptr) {
+    return make_unexpected(state_unavailable_text(command()));
+  }
+  return context_.bootstrap_state;
+}
+
+}  // namespace korvo::app

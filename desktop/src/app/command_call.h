@@ -1,0 +1,55 @@
+// CommandContext and CommandCall: what a command body is given besides its page.
+//
+// CommandContext holds the application's long-lived services, filled once at start-up: the host
+// (windows, events, the UI thread), the task runtime and the shared verified-bootstrap state. It
+// must outlive every command, asynchronous ones included. A service that more commands need joins
+// here as one more member.
+//
+// CommandCall is one body's view of one invocation: its arguments (see arguments.h), the calling
+// page and the services. It lives for the body's run. Threads: the thread that runs the body.
+#pragma once
+
+#include <string>
+
+#include "app/arguments.h"
+#include "app/invocation.h"
+#include "base/result.h"
+#include "base/task_runtime.h"
+#include "platform/host_app.h"
+
+namespace korvo::app {
+
+struct VerifiedBootstrapState;  // app/verified_bootstrap_state.h
+
+struct CommandContext {
+  platform::HostApp* host = nullptr;
+  TaskRuntime* runtime = nullptr;
+  VerifiedBootstrapState* bootstrap_state = nullptr;  // null until start-up registers it
+};
+
+class CommandCall {
+ public:
+  CommandCall(const Invocation& invocation, const CommandContext& context)
+      : invocation_(invocation),
+        context_(context),
+        args_(invocation.command(), invocation.args()) {}
+
+  const std::string& command() const { return invocation_.command(); }
+  const Arguments& args() const { return args_; }
+  const CallerPage& page() const { return invocation_.page(); }
+
+  platform::HostApp& host() const { return *context_.host; }
+  TaskRuntime& runtime() const { return *context_.runtime; }
+  // The shared state, or the error that answers the call when it was never registered.
+  Result<VerifiedBootstrapState*, std::string> bootstrap_state() const;
+
+ private:
+  const Invocation& invocation_;
+  const CommandContext& context_;
+  Arguments args_;
+};
+
+// The answer of a call whose shared state was never registered.
+std::string state_unavailable_text(std::string_view command);
+
+}  // namespace korvo::app

@@ -1,0 +1,30 @@
+#include "app/command_table.h"
+
+#include <vector>
+
+#include "app/dispatcher.h"
+
+namespace korvo::app {
+namespace {
+
+// One line per command: its name, where it runs, its body. Names are matched exactly.
+// Synchronous: korvo_desktop_info, korvo_drive_mount, korvo_drive_unmount, korvo_drive_open,
+//   korvo_list_vault, korvo_decrypt_vault_file, korvo_keystore_get, korvo_keystore_set,
+//   korvo_keystore_delete, korvo_verify_bootstrap, korvo_open_verified_chat, korvo_notify,
+//   korvo_focus_window.
+// Asynchronous: korvo_fetch_bootstrap, korvo_check_update, korvo_install_update,
+//   korvo_upload_file, korvo_download_file.
+const std::vector<CommandSpec>& commands() {
+  static const std::vector<CommandSpec> kCommands = {};
+  return kCommands;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return commands(); }
+
+bool dispatch_command(Invocation invocation, const CommandContext& context) {
+  return dispatch(command_table(), std::move(invocation), context);
+}
+
+}  // namespace korvo::app

@@ -1,0 +1,110 @@
+#include "app/invoke_harness.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "base/task_runtime.h"
+
+namespace korvo::app {
+namespace {
+
+CommandResult progress_body(CommandCall& call) {
+  call.host().emit("korvo-download-progress", R"({"done":1,"total":2})");
+  call.host().emit("korvo-download-progress", R"({"done":2,"total":2})");
+  return JsonText{R"({"filename":"a.txt"})"};
+}
+
+CommandResult open_body(CommandCall& call) {
+  KORVO_ASSIGN_OR_RETURN(std::string url, call.args().required_text("url"));
+  auto window = call.host().find_window("main");
+  if (!window) return make_unexpected(std::string("main window not found"));
+  KORVO_RETURN_IF_ERROR(window->navigate(url));
+  return string_json(url);
+}
+
+const CommandSpec kTable[] = {
+    {"korvo_download_file", CommandMode::kAsync, &progress_body},
+    {"korvo_open_verified_chat", CommandMode::kSync, &open_body},
+};
+
+HarnessOutcome run(const char* command, const char* args) {
+  platform::FakeHost host(platform::FakeHost::Posting::kQueued);
+  host.add_window("main");
+  TaskRuntime runtime;
+  const CommandContext context{&host, &runtime, nullptr};
+  return invoke_once(kTable, command, args, host, context);
+}
+
+TEST(InvokeHarness, WaitsForAnAsyncAnswerAndListsTheEvents) {
+  const HarnessOutcome outcome = run("korvo_download_file", "{}");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.output,
+            "host emit korvo-download-progress {\"done\":1,\"total\":2}\n"
+            "host emit korvo-download-progress {\"done\":2,\"total\":2}\n"
+            "{\"filename\":\"a.txt\"}\n");
+}
+
+TEST(InvokeHarness, SyncCommandWithWindowOperations) {
+  const HarnessOutcome outcome = run("korvo_open_verified_chat", R"({"url":"https://c.example/"})");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.output,
+            "host navigate main https://c.example/\n"
+            "\"https://c.example/\"\n");
+}
+
+TEST(InvokeHarness, ErrorsAndUsage) {
+  HarnessOutcome missing = run("korvo_open_verified_chat", "{}");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.output,
+            "error: invalid args `url` for command `korvo_open_verified_chat`: command "
+            "korvo_open_verified_chat missing required key url\n");
+
+  HarnessOutcome unknown = run("korvo_nothing", "{}");
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.output, "error: command korvo_nothing not found\n");
+
+  HarnessOutcome not_json = run("korvo_download_file", "{path:1}");
+  EXPECT_EQ(not_json.exit_code, 2);
+  EXPECT_EQ(not_json.output.rfind("arguments are not JSON: key must be a string at line 1", 0), 0u)
+      << not_json.output;
+}
+
+// The program itself, over the real command table.
+struct ProgramRun {
+  int exit_code;
+  std::string output;
+};
+
+ProgramRun run_program(const std::string& arguments) {
+  const std::string command = std::string(KORVO_INVOKE_PATH) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  std::string output;
+  std::array<char, 256> buffer;
+  while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(KorvoInvoke, ExitCodesAndOutput) {
+  const ProgramRun usage = run_program("");
+  EXPECT_EQ(usage.exit_code, 2);
+  EXPECT_EQ(usage.output, "usage: korvo-invoke <command> '<json args>'\n");
+
+  const ProgramRun not_json = run_program("korvo_notify '{'");
+  EXPECT_EQ(not_json.exit_code, 2);
+  EXPECT_EQ(not_json.output,
+            "korvo-invoke: arguments are not JSON: EOF while parsing an object at line 1 column "
+            "1\n");
+
+  const ProgramRun unknown = run_program("korvo_no_such_command '{}'");
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.output, "error: command korvo_no_such_command not found\n");
+}
+
+}  // namespace
+}  // namespace korvo::app
