@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "crypto/openssl_ptr.h"
+#include "json/json_value.h"
 
 namespace korvo {
 namespace {
@@ -26,108 +26,22 @@ Bytes from_hex(std::string_view hex) {
   return out;
 }
 
-// ---------------------------------------------------------------------------------------------
-// A small reader for the public vector files: just enough JSON for their shape (objects, arrays,
-// strings without unusual escapes, numbers and literals kept as text).
+using json::JsonValue;
 
-struct JsonValue {
-  enum class Kind { kNull, kScalar, kString, kArray, kObject } kind = Kind::kNull;
-  std::string text;
-  std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+// The string member `key` of a vector file's object.
+const std::string& text(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.find(key);
+  if (value == nullptr || !value->is_string())
+    throw std::runtime_error("no text " + std::string(key));
+  return value->as_string();
+}
 
-  const JsonValue& operator[](std::string_view key) const {
-    for (const auto& [name, value] : members) {
-      if (name == key) return value;
-    }
-    static const JsonValue kMissing;
-    return kMissing;
-  }
-};
-
-class VectorFileReader {
- public:
-  explicit VectorFileReader(std::string text) : text_(std::move(text)) {}
-
-  JsonValue read() {
-    JsonValue v = value();
-    skip_space();
-    if (pos_ != text_.size()) throw std::runtime_error("trailing text in vector file");
-    return v;
-  }
-
- private:
-  void skip_space() {
-    while (pos_ < text_.size() &&
-           std::string_view(" \t\r\n").find(text_[pos_]) != std::string_view::npos) {
-      ++pos_;
-    }
-  }
-  char peek() {
-    skip_space();
-    if (pos_ >= text_.size()) throw std::runtime_error("unexpected end of vector file");
-    return text_[pos_];
-  }
-  void expect(char c) {
-    if (peek() != c) throw std::runtime_error(std::string("expected ") + c);
-    ++pos_;
-  }
-  std::string string() {
-    expect('"');
-    std::string out;
-    while (text_.at(pos_) != '"') {
-      char c = text_[pos_++];
-      if (c == '\\') {
-        char e = text_.at(pos_++);
-        if (e == 'u') throw std::runtime_error("\\u escape not expected in vector file");
-        c = e == 'n' ? '\n' : e == 't' ? '\t' : e;
-      }
-      out.push_back(c);
-    }
-    ++pos_;
-    return out;
-  }
-  JsonValue value() {
-    JsonValue v;
-    char c = peek();
-    if (c == '{') {
-      v.kind = JsonValue::Kind::kObject;
-      ++pos_;
-      if (peek() == '}') return ++pos_, v;
-      for (;;) {
-        std::string name = string();
-        expect(':');
-        v.members.emplace_back(std::move(name), value());
-        if (peek() == '}') return ++pos_, v;
-        expect(',');
-      }
-    }
-    if (c == '[') {
-      v.kind = JsonValue::Kind::kArray;
-      ++pos_;
-      if (peek() == ']') return ++pos_, v;
-      for (;;) {
-        v.items.push_back(value());
-        if (peek() == ']') return ++pos_, v;
-        expect(',');
-      }
-    }
-    if (c == '"') {
-      v.kind = JsonValue::Kind::kString;
-      v.text = string();
-      return v;
-    }
-    v.kind = JsonValue::Kind::kScalar;
-    while (pos_ < text_.size() &&
-           std::string_view(",]} \t\r\n").find(text_[pos_]) == std::string_view::npos) {
-      v.text.push_back(text_[pos_++]);
-    }
-    return v;
-  }
-
-  std::string text_;
-  std::size_t pos_ = 0;
-};
+const JsonValue::Array& list(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.find(key);
+  if (value == nullptr || !value->is_array())
+    throw std::runtime_error("no list " + std::string(key));
+  return value->as_array();
+}
 
 std::string vectors_dir() {
   if (const char* dir = std::getenv("KORVO_VECTORS_DIR")) return dir;
@@ -141,7 +55,9 @@ JsonValue read_vector_file(const std::string& relative) {
   if (!in) throw std::runtime_error("cannot open vector file " + relative);
   std::stringstream buffer;
   buffer << in.rdbuf();
-  return VectorFileReader(buffer.str()).read();
+  auto value = json::parse_json_value(buffer.str());
+  if (!value) throw std::runtime_error(relative + ": " + value.error().text());
+  return std::move(value).value();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -482,40 +398,43 @@ TEST(Ed25519Strict, RefusesWhatOpenSslAloneWouldAccept) {
 TEST(Ed25519Strict, WycheproofVectors) {
   const JsonValue file = read_vector_file("wycheproof/ed25519_test.json");
   int valid = 0, invalid = 0;
-  for (const JsonValue& group : file["testGroups"].items) {
-    const Bytes key = from_hex(group["publicKey"]["pk"].text);
-    for (const JsonValue& test : group["tests"].items) {
-      SCOPED_TRACE("tcId " + test["tcId"].text + " " + test["comment"].text);
-      const Bytes message = from_hex(test["msg"].text);
-      const Bytes signature = from_hex(test["sig"].text);
-      const bool expected = test["result"].text == "valid";
-      ASSERT_TRUE(expected || test["result"].text == "invalid");
+  for (const JsonValue& group : list(file, "testGroups")) {
+    const Bytes key = from_hex(text(*group.find("publicKey"), "pk"));
+    for (const JsonValue& test : list(group, "tests")) {
+      SCOPED_TRACE("tcId " + test.find("tcId")->as_number().source() + " " + text(test, "comment"));
+      const Bytes message = from_hex(text(test, "msg"));
+      const Bytes signature = from_hex(text(test, "sig"));
+      const bool expected = text(test, "result") == "valid";
+      ASSERT_TRUE(expected || text(test, "result") == "invalid");
       EXPECT_EQ(ed25519_verify_strict(key, message, signature), expected);
       (expected ? valid : invalid)++;
     }
   }
-  EXPECT_EQ(valid + invalid, std::stoi(file["numberOfTests"].text));
+  EXPECT_EQ(valid + invalid, static_cast<int>(*file.find("numberOfTests")->as_number().as_u64()));
   EXPECT_GT(valid, 0);
   EXPECT_GT(invalid, 0);
 }
 
 TEST(Ed25519Strict, CctvEdgeCaseVectors) {
   const JsonValue file = read_vector_file("cctv-ed25519/ed25519vectors.json");
-  ASSERT_EQ(file.items.size(), 914u);
+  ASSERT_EQ(file.as_array().size(), 914u);
   int accepted = 0;
-  for (const JsonValue& v : file.items) {
-    SCOPED_TRACE("number " + v["number"].text);
+  for (const JsonValue& v : file.as_array()) {
+    SCOPED_TRACE("number " + v.find("number")->as_number().source());
     bool must_refuse = false;
-    for (const JsonValue& flag : v["flags"].items) {
+    // One vector has no flags at all ("flags": null).
+    const JsonValue* flags = v.find("flags");
+    const JsonValue::Array none;
+    for (const JsonValue& flag : flags->is_null() ? none : flags->as_array()) {
       // The four flags the strict rules refuse, and a low-order residue, which only a verifier
       // that multiplies by the cofactor accepts.
-      must_refuse |= flag.text == "low_order_A" || flag.text == "non_canonical_A" ||
-                     flag.text == "low_order_R" || flag.text == "non_canonical_R" ||
-                     flag.text == "low_order_residue";
+      const std::string& f = flag.as_string();
+      must_refuse |= f == "low_order_A" || f == "non_canonical_A" || f == "low_order_R" ||
+                     f == "non_canonical_R" || f == "low_order_residue";
     }
-    const Bytes key = from_hex(v["key"].text);
-    const Bytes signature = from_hex(v["sig"].text);
-    const bool ok = ed25519_verify_strict(key, as_bytes(v["msg"].text), signature);
+    const Bytes key = from_hex(text(v, "key"));
+    const Bytes signature = from_hex(text(v, "sig"));
+    const bool ok = ed25519_verify_strict(key, as_bytes(text(v, "msg")), signature);
     EXPECT_EQ(ok, !must_refuse);
     accepted += ok;
   }
