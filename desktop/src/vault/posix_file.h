@@ -1,12 +1,12 @@
-// OwnedFd, a POSIX file descriptor closed when its owner lets go of it, and write_all, which writes
-// a whole buffer to one.
+// Small POSIX file helpers of the vault: OwnedFd, a descriptor closed when its owner lets go of it,
+// and whole-buffer writes and whole-file reads.
 //
-// OwnedFd is move-only; one owner, any thread.
+// OwnedFd is move-only; one owner. The functions may run on any thread.
 #pragma once
 
 #include <unistd.h>
 
-#include <cerrno>
+#include <filesystem>
 #include <utility>
 
 #include "base/bytes.h"
@@ -47,16 +47,10 @@ class OwnedFd {
 
 // Writes every byte, repeating interrupted and short writes. A write that takes nothing is the
 // error "failed to write whole buffer".
-inline Result<void, OsError> write_all(int fd, ByteView bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_unexpected(last_os_error());
-    if (n == 0) return make_unexpected(custom_os_error("failed to write whole buffer"));
-    done += static_cast<std::size_t>(n);
-  }
-  return {};
-}
+Result<void, OsError> write_all(int fd, ByteView bytes);
+
+// Reads the whole regular file at `path`, never through a link at its last component and never
+// blocking on something that is not a file (a FIFO is refused, not waited for).
+Result<Bytes, OsError> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace korvo::vault

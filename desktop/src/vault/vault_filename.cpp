@@ -15,6 +15,12 @@ bool is_one_whole_component(std::string_view name) {
 
 }  // namespace
 
+std::string vault_key_account(std::string_view name) { return "vault:" + std::string(name); }
+
+std::string legacy_key_file_name(std::string_view name) {
+  return std::string(name) + std::string(kLegacyKeySuffix);
+}
+
 Result<void, std::string> validate_vault_filename(std::string_view name) {
   const bool ok = name.size() >= kVaultExtension.size() + 1 && name.front() != '.' &&
                   name.ends_with(kVaultExtension) &&

@@ -1,5 +1,6 @@
-// Names of vault files: the rule a bare vault file name must pass before the commands touch it, and
-// the names the watcher gives to the container of a dropped file.
+// Names of vault files: the rule a bare vault file name must pass before the commands touch it, the
+// names the watcher gives to the container of a dropped file, and the names derived from a vault
+// file's name (its key's account, its legacy key file).
 //
 // Pure functions; any thread.
 #pragma once
@@ -13,6 +14,13 @@ namespace korvo::vault {
 
 inline constexpr std::string_view kVaultExtension = ".korvo";
 inline constexpr std::string_view kInvalidVaultFilename = "invalid vault filename";
+
+// "vault:{name}": the credential-store account that holds the key of vault file `name`.
+std::string vault_key_account(std::string_view name);
+
+// "{name}.key.txt": the legacy key file that older versions kept beside vault file `name`.
+inline constexpr std::string_view kLegacyKeySuffix = ".key.txt";
+std::string legacy_key_file_name(std::string_view name);
 
 // Accepts only a bare vault file name: at least 7 bytes, no leading ".", ending in ".korvo", no "/"
 // or "\", no "..", no NUL, and exactly one path component that is the whole name.

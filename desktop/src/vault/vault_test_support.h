@@ -14,6 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/base64.h"
+#include "container/container_writer.h"
+
 namespace korvo::vault::testing {
 
 namespace fs = std::filesystem;
@@ -54,6 +57,23 @@ inline std::string read_file(const fs::path& path) {
 inline void make_sparse_file(const fs::path& path, std::uint64_t size) {
   write_file(path, "");
   fs::resize_file(path, size);
+}
+
+// A container as the watcher writes it, with its key's text form.
+struct SealedFile {
+  std::string bytes;
+  std::string key_text;
+};
+
+inline SealedFile seal_for_test(std::string_view content, std::string_view name) {
+  auto container = encrypt_file(as_bytes(content), name);
+  EXPECT_TRUE(container);
+  if (!container) return {};
+  SealedFile sealed;
+  sealed.key_text = base64url_encode(container->file_key().bytes());
+  const Bytes bytes = container_to_bytes(std::move(*container));
+  sealed.bytes.assign(bytes.begin(), bytes.end());
+  return sealed;
 }
 
 // Makes writes beyond `bytes` fail with EFBIG for as long as it lives; the way to make a write fail
