@@ -15,4 +15,14 @@ Result<VerifiedBootstrapState*, std::string> CommandCall::bootstrap_state() cons
   return context_.bootstrap_state;
 }
 
+Result<platform::CredentialBackend*, std::string> CommandCall::credentials() const {
+  if (context_.credentials == nullptr) return make_unexpected(state_unavailable_text(command()));
+  return context_.credentials;
+}
+
+Result<platform::DrivePlatform*, std::string> CommandCall::drive() const {
+  if (context_.drive == nullptr) return make_unexpected(state_unavailable_text(command()));
+  return context_.drive;
+}
+
 }  // namespace korvo::app

@@ -15,6 +15,8 @@
 #include "app/invocation.h"
 #include "base/result.h"
 #include "base/task_runtime.h"
+#include "platform/credential_backend.h"
+#include "platform/drive_platform.h"
 #include "platform/host_app.h"
 
 namespace korvo::app {
@@ -24,7 +26,9 @@ struct VerifiedBootstrapState;  // app/verified_bootstrap_state.h
 struct CommandContext {
   platform::HostApp* host = nullptr;
   TaskRuntime* runtime = nullptr;
-  VerifiedBootstrapState* bootstrap_state = nullptr;  // null until start-up registers it
+  VerifiedBootstrapState* bootstrap_state = nullptr;   // null until start-up registers it
+  platform::CredentialBackend* credentials = nullptr;  // the user's credential store
+  platform::DrivePlatform* drive = nullptr;            // drive letters and the file manager
 };
 
 class CommandCall {
@@ -42,6 +46,9 @@ class CommandCall {
   TaskRuntime& runtime() const { return *context_.runtime; }
   // The shared state, or the error that answers the call when it was never registered.
   Result<VerifiedBootstrapState*, std::string> bootstrap_state() const;
+  // The credential store and the drive platform, or the same error when start-up gave none.
+  Result<platform::CredentialBackend*, std::string> credentials() const;
+  Result<platform::DrivePlatform*, std::string> drive() const;
 
  private:
   const Invocation& invocation_;

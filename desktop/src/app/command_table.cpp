@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "drive/drive_commands.h"
+#include "keystore/keystore_commands.h"
 
 namespace korvo::app {
 namespace {
@@ -15,7 +17,15 @@ namespace {
 // Asynchronous: korvo_fetch_bootstrap, korvo_check_update, korvo_install_update,
 //   korvo_upload_file, korvo_download_file.
 const std::vector<CommandSpec>& commands() {
-  static const std::vector<CommandSpec> kCommands = {};
+  static const std::vector<CommandSpec> kCommands = {
+      {"korvo_desktop_info", CommandMode::kSync, &drive::korvo_desktop_info},
+      {"korvo_drive_mount", CommandMode::kSync, &drive::korvo_drive_mount},
+      {"korvo_drive_unmount", CommandMode::kSync, &drive::korvo_drive_unmount},
+      {"korvo_drive_open", CommandMode::kSync, &drive::korvo_drive_open},
+      {"korvo_keystore_get", CommandMode::kSync, &keystore::korvo_keystore_get},
+      {"korvo_keystore_set", CommandMode::kSync, &keystore::korvo_keystore_set},
+      {"korvo_keystore_delete", CommandMode::kSync, &keystore::korvo_keystore_delete},
+  };
   return kCommands;
 }
 
