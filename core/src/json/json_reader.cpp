@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 
 #include "base/utf8.h"
@@ -21,38 +20,6 @@ int hex_value(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-// An object under construction: a repeated key replaces the earlier value in place.
-class ObjectBuilder {
- public:
-  void insert(std::string key, JsonValue value) {
-    if (members_.size() < kIndexFrom) {
-      for (JsonMember& m : members_) {
-        if (m.key == key) {
-          m.value = std::move(value);
-          return;
-        }
-      }
-    } else {
-      if (index_.empty()) {
-        for (std::size_t i = 0; i < members_.size(); ++i) index_.emplace(members_[i].key, i);
-      }
-      auto it = index_.find(key);
-      if (it != index_.end()) {
-        members_[it->second].value = std::move(value);
-        return;
-      }
-      index_.emplace(key, members_.size());
-    }
-    members_.push_back(JsonMember{std::move(key), std::move(value)});
-  }
-  JsonValue::Object take() { return std::move(members_); }
-
- private:
-  static constexpr std::size_t kIndexFrom = 16;
-  JsonValue::Object members_;
-  std::unordered_map<std::string, std::size_t> index_;
-};
 
 }  // namespace
 
@@ -81,15 +48,12 @@ std::optional<char> JsonReader::next() {
 }
 
 JsonError JsonReader::error_at(std::size_t index, std::string message) const {
-  std::size_t line = 1;
-  std::size_t start_of_line = 0;
-  for (std::size_t i = 0; i < index; ++i) {
-    if (text_[i] == '\n') {
-      ++line;
-      start_of_line = i + 1;
-    }
-  }
-  return JsonError{std::move(message), line, index - start_of_line};
+  std::string_view before = text_.substr(0, index);
+  std::size_t last_feed = before.rfind('\n');
+  std::size_t start_of_line = last_feed == std::string_view::npos ? 0 : last_feed + 1;
+  auto lines =
+      std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(start_of_line), '\n');
+  return JsonError{std::move(message), 1 + static_cast<std::size_t>(lines), index - start_of_line};
 }
 
 JsonError JsonReader::error_here(JsonSyntax syntax) const {
@@ -775,7 +739,7 @@ Result<JsonValue, JsonError> JsonReader::read_any() {
     case '{': {
       KORVO_RETURN_IF_ERROR(enter());
       eat();
-      ObjectBuilder members;
+      JsonValue::Object members;
       Result<void, JsonError> ret;
       bool first = true;
       while (true) {
@@ -794,13 +758,13 @@ Result<JsonValue, JsonError> JsonReader::read_any() {
           ret = make_unexpected(fix_position(std::move(item).error()));
           break;
         }
-        members.insert(std::move(**key), std::move(item).value());
+        members.push_back(JsonMember{std::move(**key), std::move(item).value()});
       }
       leave();
       auto end = end_object();
       if (!ret) return make_unexpected(std::move(ret).error());
       if (!end) return make_unexpected(std::move(end).error());
-      return JsonValue::object(members.take());
+      return JsonValue::object(std::move(members));
     }
     default:
       break;

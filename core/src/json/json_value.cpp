@@ -149,7 +149,26 @@ JsonValue JsonValue::object() { return object(Object()); }
 JsonValue JsonValue::object(Object members) {
   JsonValue v;
   v.kind_ = Kind::kObject;
-  for (JsonMember& m : members) v.set(std::move(m.key), std::move(m.value));
+  // Each key keeps the slot of its first appearance and takes the value of its last one.
+  std::unordered_map<std::string_view, std::size_t> slot_of;  // views into `members` keys
+  std::vector<std::size_t> first;
+  std::vector<std::size_t> last;
+  slot_of.reserve(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    auto [it, inserted] = slot_of.emplace(members[i].key, first.size());
+    if (inserted) {
+      first.push_back(i);
+      last.push_back(i);
+    } else {
+      last[it->second] = i;
+    }
+  }
+  slot_of.clear();  // the views die with the moves below
+  v.members_.reserve(first.size());
+  for (std::size_t slot = 0; slot < first.size(); ++slot) {
+    v.members_.push_back(
+        JsonMember{std::move(members[first[slot]].key), std::move(members[last[slot]].value)});
+  }
   return v;
 }
 
