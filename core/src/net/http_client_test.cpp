@@ -1,0 +1,453 @@
+#include "net/http_client.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/loopback_server.h"
+#include "testing/scoped_env.h"
+#include "testing/test_ca.h"
+
+namespace korvo::net {
+namespace {
+
+using korvo::testing::LoopbackServer;
+using korvo::testing::ServerFault;
+using korvo::testing::ServerReply;
+using korvo::testing::ServerRequest;
+using korvo::testing::TestCa;
+using namespace std::chrono_literals;
+
+const TestCa& test_ca() {
+  static const TestCa ca = TestCa::create();
+  return ca;
+}
+
+std::string body_text(const HttpResponse& response) {
+  return std::string(response.body.begin(), response.body.end());
+}
+
+std::string pattern(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 131 + i / 977) & 0xff);
+  return out;
+}
+
+// Every test starts without proxy variables, whatever the machine that runs it has set.
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+      env_.unset(name);
+    }
+  }
+
+  static HttpClient client(HttpClientSettings settings = {}) {
+    if (!settings.root_pem) settings.root_pem = test_ca().cert_pem();
+    auto made = HttpClient::create(std::move(settings));
+    EXPECT_TRUE(made.has_value());
+    return std::move(made).value();
+  }
+  static HttpClient client_with_timeout(std::chrono::milliseconds timeout) {
+    HttpClientSettings settings;
+    settings.timeout = timeout;
+    return client(std::move(settings));
+  }
+
+  korvo::testing::ScopedEnv env_;
+};
+
+// Both schemes behave the same; the TLS one runs over a certificate from the test CA.
+class HttpClientSchemeTest : public HttpClientTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  LoopbackServer::Options server_options() const {
+    LoopbackServer::Options options;
+    if (GetParam()) options.tls_ca = &test_ca();
+    return options;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Schemes, HttpClientSchemeTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Https" : "Http"; });
+
+TEST_P(HttpClientSchemeTest, GetReturnsStatusHeadersAndBody) {
+  LoopbackServer server(server_options());
+  server.on("/hello", [](const ServerRequest&) {
+    auto reply = ServerReply::text(200, "hello there");
+    reply.headers.emplace_back("X-Answer", "42");
+    return reply;
+  });
+  auto response = client().get(server.url("/hello?x=1"));
+  ASSERT_TRUE(response.has_value()) << response.error().text() << " " << response.error().detail;
+  EXPECT_EQ(response->status(), 200);
+  EXPECT_EQ(body_text(*response), "hello there");
+  EXPECT_EQ(response->body_size, 11u);
+  EXPECT_FALSE(response->truncated);
+  EXPECT_EQ(response->head.header("x-answer").value_or(""), "42");
+  ASSERT_EQ(server.request_count("/hello"), 1u);
+  EXPECT_EQ(server.requests()[0].target, "/hello?x=1");
+}
+
+TEST_P(HttpClientSchemeTest, PostSendsTheBodyAtOnceWithItsType) {
+  LoopbackServer server(server_options());
+  server.on("/upload", [](const ServerRequest& request) {
+    return ServerReply::text(201, std::to_string(request.body.size()));
+  });
+  const std::string body = pattern((1 << 20) + 32);  // a sealed chunk of 1 MiB
+  auto response = client().post(server.url("/upload"), as_bytes(body), "application/octet-stream");
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(response->status(), 201);
+  EXPECT_EQ(body_text(*response), std::to_string(body.size()));
+
+  const ServerRequest request = server.requests().at(0);
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.body, body);
+  EXPECT_EQ(request.header("content-type").value_or(""), "application/octet-stream");
+  // Without an empty Expect header libcurl asks for "100 Continue" and waits up to a second.
+  EXPECT_FALSE(request.header("expect").has_value());
+}
+
+TEST_F(HttpClientTest, RequestHeadersAreOnlyOurs) {
+  LoopbackServer server;
+  server.on("/h", [](const ServerRequest&) { return ServerReply::text(200, ""); });
+
+  ASSERT_TRUE(client().get(server.url("/h")).has_value());
+  HttpClientSettings settings;
+  settings.user_agent = "KorvoDesktop/0.1.2";
+  RequestOptions options;
+  options.headers.push_back({"Accept", "application/json"});
+  ASSERT_TRUE(client(settings).get(server.url("/h"), options).has_value());
+  ASSERT_TRUE(
+      client().post(server.url("/h"), as_bytes(std::string("{}")), "application/json").has_value());
+  ASSERT_TRUE(client().post(server.url("/h"), {}, "").has_value());
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].header("accept").value_or(""), "*/*");
+  EXPECT_FALSE(requests[0].header("user-agent").has_value());
+  EXPECT_FALSE(requests[0].header("accept-encoding").has_value());
+  EXPECT_EQ(requests[1].header("user-agent").value_or(""), "KorvoDesktop/0.1.2");
+  EXPECT_EQ(requests[1].header("accept").value_or(""), "application/json");
+  EXPECT_EQ(requests[2].header("content-type").value_or(""), "application/json");
+  EXPECT_EQ(requests[2].header("accept").value_or(""), "*/*");
+  // A body without a type is sent without one, not as a form.
+  EXPECT_FALSE(requests[3].header("content-type").has_value());
+  EXPECT_EQ(requests[3].header("content-length").value_or(""), "0");
+}
+
+TEST_F(HttpClientTest, StatusTextComesFromOurTableNotTheServer) {
+  LoopbackServer server;
+  server.on_sequence("/s", {ServerReply::text(503, "busy"), ServerReply::text(599, ""),
+                            ServerReply::text(404, "gone away")});
+  const HttpClient http = client();
+  auto first = http.get(server.url("/s"));
+  auto second = http.get(server.url("/s"));
+  auto third = http.get(server.url("/s"));
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(first->status_text(), "503 Service Unavailable");
+  EXPECT_EQ(second->status_text(), "599 <unknown status code>");
+  // An answer outside 2xx is an answer, with its body, not an error.
+  EXPECT_EQ(third->status(), 404);
+  EXPECT_EQ(body_text(*third), "gone away");
+  EXPECT_FALSE(third->head.is_success());
+}
+
+TEST_F(HttpClientTest, FailuresWithoutAnAnswerNameTheAddress) {
+  LoopbackServer server;
+  server.on("/close", [](const ServerRequest&) {
+    return ServerReply::with_fault(ServerFault::kCloseBeforeHead);
+  });
+  server.on("/stall", [](const ServerRequest&) {
+    return ServerReply::with_fault(ServerFault::kStallBeforeHead);
+  });
+  const HttpClient http = client_with_timeout(400ms);
+
+  for (const char* path : {"/close", "/stall"}) {
+    auto response = http.get(server.url(path));
+    ASSERT_FALSE(response.has_value()) << path;
+    EXPECT_EQ(response.error().kind, HttpErrorKind::kSend) << path;
+    EXPECT_EQ(response.error().text(),
+              fmt::format("error sending request for url ({})", server.url(path)));
+  }
+
+  // Nothing listens on a port that a finished server used.
+  std::string closed_url;
+  {
+    LoopbackServer gone;
+    closed_url = gone.url("/x");
+  }
+  auto refused = http.get(closed_url);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), "error sending request for url (" + closed_url + ")");
+
+  // The address in the text is the written form of the request's address.
+  auto bare = http.get(fmt::format("http://127.0.0.1:{}", server.port()));
+  ASSERT_TRUE(bare.has_value());
+  auto bare_refused = http.get(closed_url.substr(0, closed_url.size() - 2));
+  ASSERT_FALSE(bare_refused.has_value());
+  EXPECT_EQ(bare_refused.error().url, closed_url.substr(0, closed_url.size() - 1));
+}
+
+TEST_F(HttpClientTest, BodyFailuresAfterTheHeadAreBodyErrors) {
+  LoopbackServer server;
+  const std::string body = pattern(200000);
+  server.on("/cut", [&](const ServerRequest&) {
+    return ServerReply::with_fault(ServerFault::kCloseMidBody, body);
+  });
+  server.on("/stall-mid", [&](const ServerRequest&) {
+    return ServerReply::with_fault(ServerFault::kStallMidBody, body);
+  });
+  server.on("/stall-head", [&](const ServerRequest&) {
+    return ServerReply::with_fault(ServerFault::kStallAfterHead, body);
+  });
+  // The time limit covers the body as well as the head.
+  const HttpClient http = client_with_timeout(400ms);
+  for (const char* path : {"/cut", "/stall-mid", "/stall-head"}) {
+    auto response = http.get(server.url(path));
+    ASSERT_FALSE(response.has_value()) << path;
+    EXPECT_EQ(response.error().kind, HttpErrorKind::kBody) << path;
+    EXPECT_EQ(response.error().text(), "request or response body error") << path;
+  }
+}
+
+TEST_F(HttpClientTest, InvalidAddressesFailBeforeAnythingIsSent) {
+  LoopbackServer server;
+  const HttpClient http = client();
+  for (const std::string& url :
+       {std::string(""), std::string("/"), fmt::format("127.0.0.1:{}/x", server.port()),
+        fmt::format("ftp://127.0.0.1:{}/x", server.port()), std::string("http://")}) {
+    auto get = http.get(url);
+    ASSERT_FALSE(get.has_value()) << url;
+    EXPECT_EQ(get.error().text(), "builder error") << url;
+    auto post = http.post(url, as_bytes(std::string("x")), "text/plain");
+    ASSERT_FALSE(post.has_value()) << url;
+    EXPECT_EQ(post.error().text(), "builder error") << url;
+  }
+  EXPECT_EQ(server.connection_count(), 0u);
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedUpToTen) {
+  LoopbackServer server;
+  // /hop/N redirects to /hop/N-1; /hop/0 answers.
+  server.on("/hop/0", [](const ServerRequest&) { return ServerReply::text(200, "arrived"); });
+  for (int n = 1; n <= 11; ++n) {
+    server.on(fmt::format("/hop/{}", n), [n](const ServerRequest&) {
+      return ServerReply::redirect(n % 2 ? 302 : 307, fmt::format("/hop/{}", n - 1));
+    });
+  }
+  server.on("/loop", [](const ServerRequest&) { return ServerReply::redirect(301, "/loop"); });
+  server.on("/to-ftp", [](const ServerRequest&) {
+    return ServerReply::redirect(302, "ftp://127.0.0.1/file");
+  });
+  const HttpClient http = client();
+
+  auto ten = http.get(server.url("/hop/10"));
+  ASSERT_TRUE(ten.has_value()) << ten.error().text();
+  EXPECT_EQ(body_text(*ten), "arrived");
+  EXPECT_FALSE(ten->head.header("location").has_value());  // the final answer's head only
+
+  for (const char* path : {"/hop/11", "/loop", "/to-ftp"}) {
+    auto response = http.get(server.url(path));
+    ASSERT_FALSE(response.has_value()) << path;
+    EXPECT_EQ(response.error().text(),
+              fmt::format("error following redirect for url ({})", server.url(path)))
+        << path << ": " << response.error().detail;
+  }
+}
+
+TEST_F(HttpClientTest, BodiesAreKeptUpToTheLimitAndTheRestCounted) {
+  LoopbackServer server;
+  const std::string big = pattern(3 * 1024 * 1024 + 7);
+  server.on("/big", [&](const ServerRequest&) { return ServerReply::text(200, big); });
+  server.on("/exact", [](const ServerRequest&) { return ServerReply::text(200, "0123456789"); });
+  server.on("/chunked", [](const ServerRequest&) {
+    ServerReply reply;
+    reply.pieces = {"aaaa", "bbbb", "cccc"};
+    reply.chunked = true;
+    return reply;
+  });
+  const HttpClient http = client();
+
+  RequestOptions capped;
+  capped.max_body = 65536;
+  auto counted = http.get(server.url("/big"), capped);
+  ASSERT_TRUE(counted.has_value());
+  EXPECT_EQ(counted->body.size(), 65536u);
+  EXPECT_EQ(counted->body_size, big.size());
+  EXPECT_TRUE(counted->truncated);
+  EXPECT_EQ(body_text(*counted), big.substr(0, 65536));
+
+  capped.max_body = 10;
+  auto exact = http.get(server.url("/exact"), capped);
+  ASSERT_TRUE(exact.has_value());
+  EXPECT_EQ(body_text(*exact), "0123456789");
+  EXPECT_FALSE(exact->truncated);
+
+  capped.max_body = 11;
+  auto chunked = http.get(server.url("/chunked"), capped);
+  ASSERT_TRUE(chunked.has_value());
+  EXPECT_EQ(body_text(*chunked), "aaaabbbbccc");
+  EXPECT_EQ(chunked->body_size, 12u);
+
+  // Stopping at the limit ends the exchange without reading the rest.
+  capped.max_body = 1000;
+  capped.overflow = BodyOverflow::kStop;
+  auto stopped = http.get(server.url("/big"), capped);
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_EQ(stopped->body.size(), 1000u);
+  EXPECT_GT(stopped->body_size, 1000u);
+  EXPECT_LT(stopped->body_size, big.size());
+  EXPECT_TRUE(stopped->truncated);
+  capped.max_body = 10;
+  auto not_stopped = http.get(server.url("/exact"), capped);
+  ASSERT_TRUE(not_stopped.has_value());
+  EXPECT_FALSE(not_stopped->truncated);
+}
+
+TEST_F(HttpClientTest, StreamingHandsOverThePiecesInOrder) {
+  LoopbackServer server;
+  server.on("/pkg", [](const ServerRequest&) {
+    ServerReply reply;
+    reply.pieces = {std::string(100, 'a'), std::string(100, 'b'), std::string(200, 'c')};
+    reply.piece_delay = 30ms;
+    return reply;
+  });
+  server.on("/missing",
+            [](const ServerRequest&) { return ServerReply::text(404, std::string(100000, 'x')); });
+  server.on("/broken", [](const ServerRequest&) {
+    return ServerReply::with_fault(ServerFault::kCloseMidBody, std::string(4000, 'z'));
+  });
+  const HttpClient http = client();
+
+  std::vector<std::size_t> pieces;
+  std::string received;
+  std::optional<std::string> length;
+  StreamCallbacks callbacks;
+  callbacks.on_head = [&](const HttpResponseHead& head) {
+    length = head.header("content-length");
+    return head.is_success();
+  };
+  callbacks.on_data = [&](ByteView piece) {
+    pieces.push_back(piece.size());
+    received += as_text(piece);
+  };
+  auto head = http.get_streaming(server.url("/pkg"), callbacks);
+  ASSERT_TRUE(head.has_value()) << head.error().text();
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(length.value_or(""), "400");
+  EXPECT_EQ(pieces, (std::vector<std::size_t>{100, 100, 200}));
+  EXPECT_EQ(received, std::string(100, 'a') + std::string(100, 'b') + std::string(200, 'c'));
+
+  // Declining the body after the head: nothing more is read, and that is no failure.
+  pieces.clear();
+  auto missing = http.get_streaming(server.url("/missing"), callbacks);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->status_text(), "404 Not Found");
+  EXPECT_TRUE(pieces.empty());
+
+  // A body cut short fails after the pieces that did arrive.
+  received.clear();
+  auto broken = http.get_streaming(server.url("/broken"), callbacks);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().text(), "request or response body error");
+  EXPECT_EQ(received, std::string(2000, 'z'));
+}
+
+TEST_F(HttpClientTest, ConnectionsAreReusedAndSharedByCopies) {
+  LoopbackServer server;
+  server.on("/r", [](const ServerRequest&) { return ServerReply::text(200, "ok"); });
+  const HttpClient http = client();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(http.get(server.url("/r")).has_value());
+  const HttpClient copy = http;
+  ASSERT_TRUE(copy.post(server.url("/r"), as_bytes(std::string("x")), "text/plain").has_value());
+  EXPECT_EQ(server.connection_count(), 1u);
+
+  // Another client has a pool of its own.
+  ASSERT_TRUE(client().get(server.url("/r")).has_value());
+  EXPECT_EQ(server.connection_count(), 2u);
+}
+
+TEST_F(HttpClientTest, AtMostEightIdleConnectionsPerOrigin) {
+  // Twelve requests held at the server until all have arrived need twelve connections; of those
+  // eight stay idle, so a second round of twelve opens four more.
+  constexpr int kParallel = 12;
+  LoopbackServer server;
+  std::mutex mutex;
+  std::condition_variable all_arrived;
+  int arrived = 0;
+  server.on("/held", [&](const ServerRequest&) {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    all_arrived.notify_all();
+    all_arrived.wait_for(lock, 10s, [&] { return arrived % kParallel == 0; });
+    return ServerReply::text(200, "ok");
+  });
+  const HttpClient http = client();
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::thread> threads;
+    std::atomic<int> succeeded{0};
+    for (int i = 0; i < kParallel; ++i) {
+      threads.emplace_back([&] { succeeded += http.get(server.url("/held")).has_value() ? 1 : 0; });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_EQ(succeeded.load(), kParallel);
+  }
+  EXPECT_EQ(server.connection_count(), static_cast<std::size_t>(kParallel + kParallel - 8));
+}
+
+TEST_F(HttpClientTest, PostWithoutAnswerIsSentOnceOnAFreshConnection) {
+  // libcurl silently sends a request again when a reused connection dies without an answer; on a
+  // fresh connection it must not, so attempts can be counted.
+  LoopbackServer::Options options;
+  options.close_after_each_reply = true;
+  LoopbackServer server(options);
+  server.on_sequence("/chunk", {ServerReply::with_fault(ServerFault::kCloseBeforeHead),
+                                ServerReply::text(503, ""), ServerReply::text(200, "")});
+  const HttpClient http = client();
+  const std::string frame = pattern(1000);
+  auto first = http.post(server.url("/chunk"), as_bytes(frame), "application/octet-stream");
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().kind, HttpErrorKind::kSend);
+  EXPECT_EQ(server.request_count("/chunk"), 1u);
+  auto second = http.post(server.url("/chunk"), as_bytes(frame), "application/octet-stream");
+  auto third = http.post(server.url("/chunk"), as_bytes(frame), "application/octet-stream");
+  ASSERT_TRUE(second && third);
+  EXPECT_EQ(second->status(), 503);
+  EXPECT_EQ(third->status(), 200);
+  EXPECT_EQ(server.request_count("/chunk"), 3u);
+  EXPECT_EQ(server.connection_count(), 3u);
+}
+
+TEST_F(HttpClientTest, OneClientServesManyThreadsAtOnce) {
+  LoopbackServer::Options options;
+  options.tls_ca = &test_ca();
+  LoopbackServer server(options);
+  server.on("/echo",
+            [](const ServerRequest& request) { return ServerReply::text(200, request.body); });
+  const HttpClient http = client();
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const std::string body = fmt::format("{}-{}-", t, i) + pattern(65536);
+        auto response = http.post(server.url("/echo"), as_bytes(body), "application/octet-stream");
+        if (response && body_text(*response) == body) ++good;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good.load(), 80);
+  EXPECT_LE(server.connection_count(), 8u);
+}
+
+}  // namespace
+}  // namespace korvo::net

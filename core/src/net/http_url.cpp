@@ -1,0 +1,82 @@
+#include "net/http_url.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+
+#include "net/http_curl.h"
+
+namespace korvo::net {
+namespace {
+
+bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+bool needs_escape(unsigned char c) {
+  return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`' || c < 0x20 || c >= 0x7f;
+}
+
+// Trims, drops tabs and line breaks, and percent-encodes what a request line cannot carry. The
+// scheme and authority are left alone (the host is libcurl's to check); escaping starts at the
+// first "/", "?" or "#" after "://".
+std::string clean_url_text(std::string_view text) {
+  while (!text.empty() && is_c0_or_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_c0_or_space(text.back())) text.remove_suffix(1);
+
+  std::string out;
+  out.reserve(text.size());
+  const std::size_t authority = text.find("://");
+  std::size_t escape_from = std::string_view::npos;
+  if (authority != std::string_view::npos) {
+    escape_from = text.find_first_of("/?#", authority + 3);
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    const auto byte = static_cast<unsigned char>(c);
+    if (escape_from != std::string_view::npos && i >= escape_from && needs_escape(byte)) {
+      out += fmt::format("%{:02X}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+HttpError builder_error(std::string detail) {
+  return HttpError{HttpErrorKind::kBuilder, {}, std::move(detail)};
+}
+
+}  // namespace
+
+Result<RequestUrl, HttpError> parse_request_url(std::string_view text) {
+  if (!detail::curl_ready()) {
+    return make_unexpected(builder_error("libcurl could not be initialised"));
+  }
+  const std::string cleaned = clean_url_text(text);
+  if (cleaned.find('\0') != std::string::npos) {
+    return make_unexpected(builder_error("NUL byte in the address"));
+  }
+  detail::CurlUrl url(curl_url());
+  if (!url) {
+    return make_unexpected(builder_error("out of memory"));
+  }
+  const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, cleaned.c_str(), 0);
+  if (rc != CURLUE_OK) {
+    return make_unexpected(builder_error(curl_url_strerror(rc)));
+  }
+  const auto scheme = detail::curl_url_part(url.get(), CURLUPART_SCHEME);
+  const auto host = detail::curl_url_part(url.get(), CURLUPART_HOST);
+  const auto port = detail::curl_url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const auto written = detail::curl_url_part(url.get(), CURLUPART_URL);
+  if (!scheme || (*scheme != "http" && *scheme != "https")) {
+    return make_unexpected(builder_error("the scheme is neither http nor https"));
+  }
+  if (!host || host->empty() || !port || !written) {
+    return make_unexpected(builder_error("the address has no host"));
+  }
+  std::string origin = fmt::format("{}://{}:{}", *scheme, *host, *port);
+  for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return RequestUrl{*written, *scheme, std::move(origin)};
+}
+
+}  // namespace korvo::net
