@@ -42,10 +42,11 @@ enum class ContainerErrorKind : std::uint8_t {
 
 struct ContainerError {
   ContainerErrorKind kind;
-  std::string detail;       // BadInput, InvalidHeader, DecompressionFailed, FileTooLarge, Crypto, Network
-  std::uint32_t chunk = 0;  // FrameSizeInvalid .. ChunkAuthFailed, DecodedSizeMismatch, ChunkGone
+  std::string
+      detail;  // BadInput, InvalidHeader, DecompressionFailed, FileTooLarge, Crypto, Network
+  std::uint32_t chunk = 0;   // FrameSizeInvalid .. ChunkAuthFailed, DecodedSizeMismatch, ChunkGone
   std::uint8_t version = 0;  // UnsupportedVersion
-  OsError io;               // Io
+  OsError io;                // Io
 
   static ContainerError of(ContainerErrorKind kind) { return {kind, {}, 0, 0, {}}; }
   static ContainerError with_detail(ContainerErrorKind kind, std::string detail) {

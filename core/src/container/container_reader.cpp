@@ -1,0 +1,90 @@
+#include "container/container_reader.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <new>
+
+#include "container/chunk_decoder.h"
+#include "container/container_format.h"
+#include "container/outer_header.h"
+#include "crypto/aead.h"
+#include "crypto/nonce.h"
+#include "safety/filename_rules.h"
+#include "safety/mime_rules.h"
+#include "safety/mime_sniff.h"
+
+namespace korvo {
+namespace {
+
+Unexpected<ContainerError> error_of(ContainerErrorKind kind) {
+  return make_unexpected(ContainerError::of(kind));
+}
+
+Unexpected<ContainerError> too_large(std::string detail) {
+  return make_unexpected(
+      ContainerError::with_detail(ContainerErrorKind::FileTooLarge, std::move(detail)));
+}
+
+}  // namespace
+
+Result<InnerHeader, ContainerError> open_inner_header(const FileKey& key, ByteView outer_header,
+                                                      ByteView sealed_inner_header) {
+  KORVO_ASSIGN_OR_RETURN(const OuterHeader outer, parse_outer_header(outer_header));
+  if (sealed_inner_header.size() != outer.inner_header_length) {
+    return make_unexpected(ContainerError::invalid_header("innerHeader length mismatch"));
+  }
+  const Nonce nonce = derive_inner_header_nonce(key.bytes());
+  if (!std::equal(nonce.begin(), nonce.end(), sealed_inner_header.begin())) {
+    return error_of(ContainerErrorKind::InnerHeaderAuthFailed);
+  }
+  auto json =
+      aead_open(key.bytes(), nonce, outer.header_bytes, sealed_inner_header.subspan(kNonceSize));
+  if (!json) return error_of(ContainerErrorKind::InnerHeaderAuthFailed);
+  KORVO_ASSIGN_OR_RETURN(InnerHeader header, read_inner_header_json(as_text(*json)));
+  KORVO_RETURN_IF_ERROR(check_inner_header(header, outer.gzipped, outer.total_encrypted_size));
+  return header;
+}
+
+Result<DecryptedFile, ContainerError> decrypt_container(ByteView file, const FileKey& key) {
+  KORVO_ASSIGN_OR_RETURN(const OuterHeader outer, parse_outer_header(file));
+  const std::uint64_t frames_at = kOuterHeaderSize + std::uint64_t{outer.inner_header_length};
+  const std::uint64_t length = frames_at + outer.total_encrypted_size;
+  if (file.size() < length) return error_of(ContainerErrorKind::Truncated);
+  if (file.size() > length) return error_of(ContainerErrorKind::TrailingBytes);
+  KORVO_ASSIGN_OR_RETURN(
+      InnerHeader header,
+      open_inner_header(key, file, file.subspan(kOuterHeaderSize, outer.inner_header_length)));
+
+  // The whole plaintext is held in memory, and the frames are only checked one by one: refuse
+  // what cannot fit before allocating anything (a small gzip container can announce gigabytes).
+  if (header.original_size > kMaxInMemoryPlaintext) {
+    return too_large(fmt::format("plaintext of {} bytes exceeds the in-memory limit of {} bytes",
+                                 header.original_size, kMaxInMemoryPlaintext));
+  }
+  DecryptedFile result;
+  try {
+    result.plaintext.reserve(static_cast<std::size_t>(header.original_size));
+  } catch (const std::bad_alloc&) {
+    return too_large(
+        fmt::format("cannot hold a plaintext of {} bytes in memory", header.original_size));
+  }
+
+  ChunkDecoder decoder(header, key);
+  std::size_t at = static_cast<std::size_t>(frames_at);
+  for (const std::uint64_t frame_size : header.chunk_frame_sizes) {
+    const auto frame = file.subspan(at, static_cast<std::size_t>(frame_size));
+    KORVO_RETURN_IF_ERROR(decode_chunk_append(decoder, frame, result.plaintext));
+    at += frame.size();
+  }
+  KORVO_RETURN_IF_ERROR(finish_decoder(decoder));
+
+  const ByteView plaintext = result.plaintext;
+  result.safe_name = sanitize_filename(header.original_filename);
+  result.mime = std::string(sniff_mime(plaintext.first(std::min(plaintext.size(), kSniffBytes))));
+  result.executable = has_dangerous_extension(result.safe_name) || is_dangerous_mime(result.mime);
+  result.header = std::move(header);
+  return result;
+}
+
+}  // namespace korvo
