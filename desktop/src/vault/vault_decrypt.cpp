@@ -1,0 +1,126 @@
+#include "vault/vault_decrypt.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <iterator>
+
+#include "base/utf8.h"
+#include "container/container_reader.h"
+#include "json/json_writer.h"
+#include "keystore/file_key_text.h"
+#include "keystore/keyring.h"
+#include "safety/filename_rules.h"
+#include "vault/app_data.h"
+#include "vault/inbox_file.h"
+#include "vault/legacy_key_migration.h"
+#include "vault/posix_file.h"
+#include "vault/vault_filename.h"
+
+namespace korvo::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string replace_double_dots(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name.substr(i, 2) == "..") {
+      out += '_';
+      ++i;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+bool is_one_component(std::string_view name) {
+  const fs::path path{std::string(name)};
+  return std::distance(path.begin(), path.end()) == 1 && path.filename().native() == name;
+}
+
+// The vault file as named, never through a link: anything but a plain file is refused.
+Result<void, std::string> check_vault_file(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return make_unexpected(fmt::format("vault file not found: {}", last_os_error().text()));
+  }
+  if (!S_ISREG(st.st_mode))
+    return make_unexpected(std::string("vault target is not a regular file"));
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxDecryptedVaultFile) {
+    return make_unexpected(std::string("vault file exceeds 512 MiB in-memory decrypt limit"));
+  }
+  return {};
+}
+
+// The key from the store; when it holds none, from the legacy key file beside the vault file,
+// which is migrated into the store first.
+KeyOrError obtain_key(platform::CredentialBackend& store, const fs::path& vault_dir,
+                      std::string_view filename) {
+  KORVO_ASSIGN_OR_RETURN(const std::optional<std::string> stored,
+                         keystore::keyring_get(store, vault_key_account(filename)));
+  if (stored) return keystore::parse_key_b64url(*stored);
+  struct stat st {};
+  const fs::path legacy = vault_dir / legacy_key_file_name(filename);
+  if (::stat(legacy.c_str(), &st) != 0) {
+    return make_unexpected(fmt::format("missing encryption key in OS keyring for {}", filename));
+  }
+  return migrate_legacy_key(store, vault_dir, filename);
+}
+
+}  // namespace
+
+std::string format_read_vault_error(const OsError& error) {
+  return fmt::format("failed to read vault file: {}", error.text());
+}
+
+std::string format_decrypt_error(const ContainerError& error) {
+  return fmt::format("decrypt failed: {}", container_error_text(error));
+}
+
+std::string inbox_name_for(std::string_view safe_name) {
+  std::string name = replace_double_dots(sanitize_filename(safe_name));
+  if (name.empty() || name.front() == '.' || name.find_first_of("/\\") != std::string::npos ||
+      !is_one_component(name)) {
+    return std::string(kFallbackInboxName);
+  }
+  return name;
+}
+
+Result<VaultDecryptResult, std::string> decrypt_vault_file(platform::CredentialBackend& store,
+                                                           const fs::path& root,
+                                                           std::string_view filename) {
+  KORVO_RETURN_IF_ERROR(validate_vault_filename(filename));
+  KORVO_RETURN_IF_ERROR(ensure_drive_layout(root));
+  const fs::path vault_dir = root / kVaultFolderName;
+  const fs::path inbox_dir = root / kInboxFolderName;
+  const fs::path vault_path = vault_dir / std::string(filename);
+
+  KORVO_RETURN_IF_ERROR(check_vault_file(vault_path));
+  KORVO_ASSIGN_OR_RETURN(const SecretKey key, obtain_key(store, vault_dir, filename));
+  auto bytes = read_whole_file(vault_path);
+  if (!bytes) return make_unexpected(format_read_vault_error(bytes.error()));
+  auto decrypted = decrypt_container(*bytes, key);
+  if (!decrypted) return make_unexpected(format_decrypt_error(decrypted.error()));
+  bytes = Bytes();  // the container is no longer needed while the plaintext is written
+
+  const std::string name = inbox_name_for(decrypted->safe_name);
+  KORVO_ASSIGN_OR_RETURN(InboxFile written,
+                         write_inbox_file(inbox_dir, name, decrypted->plaintext));
+  return VaultDecryptResult{std::move(written.name), std::move(written.path),
+                            decrypted->plaintext.size()};
+}
+
+std::string vault_decrypt_result_json(const VaultDecryptResult& result) {
+  json::JsonWriter out;
+  out.begin_object();
+  out.key("filename").string(result.filename);
+  out.key("savedPath").string(path_to_text(result.saved_path));
+  out.key("sizeBytes").u64(result.size_bytes);
+  out.end_object();
+  return out.take();
+}
+
+}  // namespace korvo::vault
