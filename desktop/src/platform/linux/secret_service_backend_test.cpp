@@ -77,8 +77,7 @@ TYPED_TEST(CredentialBackendContract, ValuesComeBackByteForByte) {
       "",
       "M\xE1\xBA\xAD t kh\xE1\xBA\xA9u \xE2\x9C\x93 \xF0\x9F\x94\x91",  // Vietnamese, a check, a
                                                                         // key
-      std::string("nul\0inside\0", 11),
-      std::string(2560, 'x'),
+      std::string("nul\0inside\0", 11), std::string(2560, 'x'),
       std::string("\xFF\xFE not UTF-8", 12),  // the backend moves bytes; callers check the text
   };
   int n = 0;
