@@ -58,7 +58,9 @@ class JsonReader {
   // fails with "expected ident".
   Result<bool, JsonError> read_null();
 
-  // Reads and drops one well-formed value of any shape and depth.
+  // Reads and drops one value of any shape and depth. Only its form is checked: escapes must be
+  // well-formed (a lone surrogate escape passes), numbers are not converted (so never out of
+  // range), and string bytes are not checked for UTF-8.
   Result<void, JsonError> skip_value();
 
   // After the top-level value: only white space may follow ("trailing characters").

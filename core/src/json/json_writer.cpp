@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cassert>
+#include <cmath>
 
 #include "base/utf8.h"
 
@@ -104,8 +105,11 @@ JsonWriter& JsonWriter::value(const JsonValue& value) {
       return null();
     case JsonValue::Kind::kBool:
       return boolean(value.as_bool());
-    case JsonValue::Kind::kNumber:
-      return raw(value.as_number().source());
+    case JsonValue::Kind::kNumber: {
+      const JsonNumber& n = value.as_number();
+      if (n.kind() == JsonNumber::Kind::kFloat && !std::isfinite(n.as_double())) return null();
+      return raw(n.source());
+    }
     case JsonValue::Kind::kString:
       return string(value.as_string());
     case JsonValue::Kind::kArray:

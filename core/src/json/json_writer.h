@@ -34,7 +34,8 @@ class JsonWriter {
   JsonWriter& null();
   // A complete JSON text written as it is (e.g. a record another writer produced).
   JsonWriter& raw(std::string_view json);
-  // A generic value; numbers are written in the form they were read in.
+  // A generic value; numbers are written in the form they were read in (a non-finite number made
+  // in code is written as null).
   JsonWriter& value(const JsonValue& value);
 
   // The text so far; complete once every begin has its end.

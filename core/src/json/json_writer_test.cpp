@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "json/json_value.h"
@@ -103,6 +104,12 @@ TEST(JsonWriterTest, ValuesRoundTrip) {
     EXPECT_EQ(*again, *v);
   }
   EXPECT_EQ(to_json(*parse_json_value(R"( { "a" : [ 1.50 , -0 ] } )")), R"({"a":[1.50,-0]})");
+  // Numbers made in code: canonical forms; nothing that JSON cannot hold.
+  JsonValue made = JsonValue::array();
+  made.push_back(JsonValue::number(JsonNumber::from_double(0.25)));
+  made.push_back(JsonValue::number(JsonNumber::from_double(std::nan(""))));
+  made.push_back(JsonValue::number(JsonNumber::from_double(-HUGE_VAL)));
+  EXPECT_EQ(to_json(made), "[0.25,null,null]");
 }
 
 }  // namespace
