@@ -5,6 +5,7 @@
 #include "app/dispatcher.h"
 #include "drive/drive_commands.h"
 #include "keystore/keystore_commands.h"
+#include "vault/vault_commands.h"
 
 namespace korvo::app {
 namespace {
@@ -22,6 +23,8 @@ const std::vector<CommandSpec>& commands() {
       {"korvo_drive_mount", CommandMode::kSync, &drive::korvo_drive_mount},
       {"korvo_drive_unmount", CommandMode::kSync, &drive::korvo_drive_unmount},
       {"korvo_drive_open", CommandMode::kSync, &drive::korvo_drive_open},
+      {"korvo_list_vault", CommandMode::kSync, &vault::korvo_list_vault},
+      {"korvo_decrypt_vault_file", CommandMode::kSync, &vault::korvo_decrypt_vault_file},
       {"korvo_keystore_get", CommandMode::kSync, &keystore::korvo_keystore_get},
       {"korvo_keystore_set", CommandMode::kSync, &keystore::korvo_keystore_set},
       {"korvo_keystore_delete", CommandMode::kSync, &keystore::korvo_keystore_delete},
