@@ -8,14 +8,17 @@
 //   - White space is space, tab, line feed and carriage return, and may stand around any token.
 //   - Every failure is a JsonError with a text from the catalogue (json_messages.h) and the line
 //     and column where reading stopped: lines count line feeds from 1, columns count bytes since
-//     the last line feed (0 when nothing of the line was read).
+//     the last line feed (0 when nothing of the line was read). A failure met at a character
+//     names that character's column; one found once a value was read names the column of the
+//     value's last byte (a record's missing field: its closing brace).
 //   - A value of another kind than asked fails with "invalid type: {found}, expected {kind}"; a
 //     character that cannot start any value fails with "expected value".
-//   - Strings have their escapes resolved and must be valid UTF-8; surrogate escapes must pair.
+//   - Strings that are kept (values and member names) have their escapes resolved and must be
+//     valid UTF-8; surrogate escapes must pair.
 //   - Unsigned integers are 0 to 18446744073709551615 written without fraction or exponent; -1 to
 //     -9223372036854775808 fail with "invalid value: integer `{}`, expected u64"; fractions,
 //     exponents, -0 and integers beyond both ranges are floating point.
-//   - skip_value accepts any well-formed value at any depth without recursion.
+//   - skip_value drops a value of any depth without recursion (what it checks: see there).
 #pragma once
 
 #include <cstddef>
