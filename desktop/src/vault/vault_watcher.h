@@ -1,0 +1,91 @@
+// The vault watcher: turns the drive's drop folder into an encrypting inbox.
+//
+// A regular file of 1 byte to 256 MiB in DropToEncrypt that kept its size and modification time
+// from one scan pass to the next is sealed whole into a container, its key is stored in the
+// credential store under "vault:{vault name}", the container is written into Vault through a
+// temporary file and one rename, and the plaintext is overwritten with zeros (up to 128 MiB) and
+// deleted. Before its first scan the watcher hands every legacy key file in Vault to the key
+// migration, once. Failures are lines on standard error ("[korvo-vault] ..."); the file concerned
+// stays where it was and is tried again on a later pass.
+//
+// VaultWatcher holds the per-file state between passes and runs one pass per call, so tests can
+// drive it pass by pass; run_vault_watcher is the thread's body around it. A VaultWatcher belongs
+// to one thread. It shares only the file system and the credential store with the rest of the
+// program.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/credential_backend.h"
+#include "vault/dropped_file.h"
+
+namespace korvo::vault {
+
+inline constexpr std::chrono::seconds kScanPeriod{2};
+inline constexpr std::uint64_t kMaxDroppedFileSize = 268'435'456;  // 256 MiB, inclusive
+inline constexpr std::string_view kVaultLogPrefix = "[korvo-vault] ";
+
+// Receives each failure message, without the prefix.
+using VaultLog = std::function<void(std::string_view message)>;
+
+// Writes "[korvo-vault] {message}\n" to standard error in one write.
+void log_to_stderr(std::string_view message);
+
+class VaultWatcher {
+ public:
+  // What the watcher remembers of a drop-folder file between passes.
+  struct PendingFile {
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    // Set when the file's content is already in the vault but the plaintext could not be removed
+    // yet because another program had it open: a later pass only retries the removal.
+    std::optional<FileIdentity> sealed;
+  };
+
+  VaultWatcher(std::filesystem::path root, platform::CredentialBackend& store,
+               VaultLog log = log_to_stderr);
+
+  // Hands every legacy key file of Vault to the migration; run once, before the first scan.
+  void legacy_key_pass();
+  // One scan of the drop folder.
+  void scan_pass();
+
+  // Keyed by the path as the listing gives it.
+  const std::unordered_map<std::string, PendingFile>& pending_files() const { return pending_; }
+
+ private:
+  enum class Outcome {
+    kRetry,     // keep the file's pending state; it is tried again on the next pass
+    kFinished,  // forget the file: it is gone, or will be recorded as new
+  };
+
+  Outcome process(const std::filesystem::path& path, std::string_view name, PendingFile& pending);
+  // Seals the file, stores its key and writes the vault file; false (with a line where one is due)
+  // when nothing was put into the vault.
+  bool seal_into_vault(std::string_view name, Bytes plaintext);
+  Outcome finish(const std::filesystem::path& path, const FileIdentity& sealed,
+                 PendingFile& pending);
+  Result<std::string, std::string> choose_vault_name(std::string_view name);
+
+  std::filesystem::path root_;
+  platform::CredentialBackend& store_;
+  VaultLog log_;
+  std::unordered_map<std::string, PendingFile> pending_;
+};
+
+// The body of the watcher thread: the legacy-key pass, then scan passes 2 seconds apart until
+// `stop` is seen set (it is looked at before the first pass and after every pause). Uses the
+// credential store `store`, which must outlive the thread.
+void run_vault_watcher(std::filesystem::path root, std::shared_ptr<const std::atomic<bool>> stop,
+                       platform::CredentialBackend& store);
+
+}  // namespace korvo::vault

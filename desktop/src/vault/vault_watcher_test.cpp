@@ -1,0 +1,345 @@
+#include "vault/vault_watcher.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+
+#include "keystore/keyring.h"
+#include "platform/fake/fake_credential_backend.h"
+#include "vault/app_data.h"
+#include "vault/posix_file.h"
+#include "vault/vault_decrypt.h"
+#include "vault/vault_file_writer.h"
+#include "vault/vault_test_support.h"
+
+namespace korvo::vault {
+namespace {
+
+using platform::CredentialBackend;
+using platform::CredentialError;
+using platform::FakeCredentialBackend;
+using Op = FakeCredentialBackend::Op;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kService = keystore::kServiceName;
+
+// The fake store with a hook that runs before each write: the moment between the watcher's read
+// of a dropped file and its removal, where another program may still get at the file.
+class HookedStore final : public CredentialBackend {
+ public:
+  explicit HookedStore(FakeCredentialBackend& inner) : inner_(inner) {}
+  std::function<void()> before_write;
+
+  Result<std::optional<std::string>, CredentialError> read(std::string_view service,
+                                                           std::string_view account) override {
+    return inner_.read(service, account);
+  }
+  Result<void, CredentialError> write(std::string_view service, std::string_view account,
+                                      std::string_view secret) override {
+    if (before_write) before_write();
+    return inner_.write(service, account, secret);
+  }
+  Result<void, CredentialError> remove(std::string_view service,
+                                       std::string_view account) override {
+    return inner_.remove(service, account);
+  }
+
+ private:
+  FakeCredentialBackend& inner_;
+};
+
+class VaultWatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ensure_drive_layout(root_)); }
+
+  fs::path drop(std::string_view name, std::string_view content) {
+    const fs::path path = drop_dir_ / name;
+    write_file(path, content);
+    return path;
+  }
+  std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+  }
+  // The content that decrypting `vault_name` puts into the Inbox.
+  std::string decrypted(std::string_view vault_name) {
+    auto result = decrypt_vault_file(store_, root_, vault_name);
+    if (!result) return "error: " + result.error();
+    return read_file(result->saved_path);
+  }
+  void passes(int n) {
+    for (int i = 0; i < n; ++i) watcher_.scan_pass();
+  }
+
+  ScratchDir home_;
+  fs::path root_ = home_ / "KorvoDrive";
+  fs::path drop_dir_ = root_ / "DropToEncrypt";
+  fs::path vault_dir_ = root_ / "Vault";
+  FakeCredentialBackend fake_;
+  HookedStore store_{fake_};
+  std::vector<std::string> lines_;
+  VaultWatcher watcher_{root_, store_,
+                        [this](std::string_view line) { lines_.emplace_back(line); }};
+};
+
+TEST_F(VaultWatcherTest, AFileThatStaysTheSameForTwoPassesIsVaulted) {
+  const fs::path notes = drop("notes.txt", "meeting notes");
+  watcher_.scan_pass();
+  EXPECT_TRUE(fs::exists(notes));
+  EXPECT_TRUE(names_in(vault_dir_).empty());
+  EXPECT_EQ(watcher_.pending_files().count(notes.native()), 1u);
+
+  watcher_.scan_pass();
+  EXPECT_FALSE(fs::exists(notes));
+  EXPECT_EQ(names_in(vault_dir_), std::set<std::string>{"notes.txt.korvo"});
+  const auto key_text = fake_.peek(kService, "vault:notes.txt.korvo");
+  ASSERT_TRUE(key_text);
+  EXPECT_EQ(key_text->size(), 43u);
+  EXPECT_TRUE(watcher_.pending_files().empty());
+  EXPECT_TRUE(lines_.empty());
+  EXPECT_EQ(decrypted("notes.txt.korvo"), "meeting notes");
+}
+
+TEST_F(VaultWatcherTest, AFileThatKeepsChangingWaitsUntilItIsLeftAlone) {
+  const fs::path log = drop("log.txt", "one");
+  watcher_.scan_pass();
+  write_file(log, "one two");  // grows
+  watcher_.scan_pass();
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, log.c_str(), times, 0), 0);  // same size, new time
+  watcher_.scan_pass();
+  EXPECT_TRUE(fs::exists(log));
+  EXPECT_TRUE(names_in(vault_dir_).empty());
+  watcher_.scan_pass();
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_EQ(decrypted("log.txt.korvo"), "one two");
+}
+
+TEST_F(VaultWatcherTest, SomeFilesAreNeverTouched) {
+  std::vector<fs::path> untouched = {
+      drop("empty.txt", ""),
+      drop("movie.part", "x"),
+      drop("setup.tmp", "x"),
+      drop("x.crdownload", "x"),
+      drop(".hidden", "x"),
+      drop("\xff\xfe.txt", "x"),
+      drop_dir_ / "folder" / "inner.txt",
+  };
+  fs::create_directory(drop_dir_ / "folder");
+  write_file(untouched.back(), "inside a folder");
+  untouched.push_back(drop_dir_ / "huge.bin");
+  testing::make_sparse_file(untouched.back(), kMaxDroppedFileSize + 1);
+  drop("REPORT.TMP", "upper-case endings are not skipped");
+
+  passes(3);
+  for (const fs::path& path : untouched) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_EQ(names_in(vault_dir_), std::set<std::string>{"REPORT.TMP.korvo"});
+  EXPECT_TRUE(watcher_.pending_files().empty());
+}
+
+TEST_F(VaultWatcherTest, TakenNamesInTheVaultAndTheStoreAreSkipped) {
+  write_file(vault_dir_ / "notes.txt.korvo", "another file");
+  fake_.put(kService, "vault:notes (1).txt.korvo", "a key whose file was moved away");
+  drop("notes.txt", "first");
+  drop("README", "second");
+  passes(2);
+  drop("README", "third");
+  passes(2);
+  EXPECT_EQ(names_in(vault_dir_), (std::set<std::string>{"notes.txt.korvo", "notes (2).txt.korvo",
+                                                         "README.korvo", "README (1).korvo"}));
+  EXPECT_EQ(decrypted("notes (2).txt.korvo"), "first");
+  EXPECT_EQ(decrypted("README (1).korvo"), "third");
+  EXPECT_TRUE(lines_.empty());
+}
+
+// These names would give vault names that no command accepts; the container would then be the
+// only copy of a file that can never be opened again.
+TEST_F(VaultWatcherTest, NamesThatTheVaultRuleRefusesAreMendedInTheVaultOnly) {
+  drop("my..notes.txt", "double dot");
+  drop("ends with dot.", "final dot");
+  drop("back\\slash", "backslash");
+  passes(2);
+  EXPECT_EQ(
+      names_in(vault_dir_),
+      (std::set<std::string>{"my_notes.txt.korvo", "ends with dot_.korvo", "back_slash.korvo"}));
+  EXPECT_EQ(decrypted("my_notes.txt.korvo"), "double dot");
+  EXPECT_EQ(decrypted("ends with dot_.korvo"), "final dot");
+  EXPECT_EQ(decrypted("back_slash.korvo"), "backslash");
+  // The original name travels inside the container; the Inbox makes it safe its own way.
+  EXPECT_TRUE(fs::exists(root_ / "Inbox" / "my_notes.txt"));
+}
+
+TEST_F(VaultWatcherTest, WithoutTheStoreNothingIsVaultedAndTheLineRepeats) {
+  const fs::path notes = drop("notes.txt", "secret");
+  const std::string refusal =
+      "OS keyring unavailable; refused to encrypt notes.txt without secure key storage: "
+      "Couldn't access platform secure storage: locked";
+  fake_.fail_always(Op::kRead, CredentialError::unavailable("locked"));
+  passes(3);
+  EXPECT_EQ(lines_, (std::vector<std::string>{refusal, refusal}));
+  fake_.clear_failures();
+  fake_.fail_always(Op::kWrite, CredentialError::unavailable("locked"));
+  passes(1);
+  EXPECT_EQ(lines_.back(), refusal);
+  EXPECT_TRUE(fs::exists(notes));
+  EXPECT_TRUE(names_in(vault_dir_).empty());
+  EXPECT_EQ(watcher_.pending_files().count(notes.native()), 1u);
+
+  fake_.clear_failures();
+  passes(1);
+  EXPECT_FALSE(fs::exists(notes));
+  EXPECT_EQ(decrypted("notes.txt.korvo"), "secret");
+}
+
+TEST_F(VaultWatcherTest, AFailedVaultWriteTakesItsKeyBackOut) {
+  const fs::path notes = drop("notes.txt", "secret");
+  const fs::path temp = vault_dir_ / temp_vault_name("notes.txt.korvo");
+  write_file(temp, "left over");
+  passes(2);
+  EXPECT_EQ(lines_,
+            std::vector<std::string>{"failed to write notes.txt.korvo: failed to create temp "
+                                     "vault file: File exists (os error 17)"});
+  EXPECT_EQ(fake_.entry_count(), 0u);
+  EXPECT_TRUE(fs::exists(notes));
+  EXPECT_EQ(names_in(vault_dir_), std::set<std::string>{temp.filename()});
+
+  // A name too long for a temporary file fails the same way.
+  const std::string long_name(245, 'n');
+  const fs::path long_file = drop(long_name, "long");
+  passes(2);
+  const std::string too_long = "failed to write " + long_name +
+                               ".korvo: failed to create temp vault file: File name too long (os "
+                               "error 36)";
+  EXPECT_NE(std::find(lines_.begin(), lines_.end(), too_long), lines_.end());
+  EXPECT_EQ(fake_.entry_count(), 0u);
+  fs::remove(long_file);
+
+  // When the key cannot be taken out either, its stale entry makes the next try move on a name.
+  fake_.fail_next(Op::kRemove, CredentialError::failure("busy"));
+  passes(1);
+  EXPECT_TRUE(fake_.peek(kService, "vault:notes.txt.korvo"));
+  fs::remove(temp);
+  passes(1);
+  EXPECT_FALSE(fs::exists(notes));
+  EXPECT_EQ(decrypted("notes (1).txt.korvo"), "secret");
+}
+
+TEST_F(VaultWatcherTest, GivesUpAfterTenThousandNames) {
+  drop("x.txt", "x");
+  fake_.put(kService, "vault:x.txt.korvo", "taken");
+  for (int n = 1; n <= 9999; ++n) {
+    fake_.put(kService, "vault:x (" + std::to_string(n) + ").txt.korvo", "taken");
+  }
+  passes(2);
+  EXPECT_EQ(lines_, std::vector<std::string>{"too many filename collisions in Vault for x.txt"});
+  EXPECT_TRUE(fs::exists(drop_dir_ / "x.txt"));
+}
+
+TEST_F(VaultWatcherTest, AMissingDropFolderForgetsEveryPendingFile) {
+  drop("a.txt", "a");
+  watcher_.scan_pass();
+  fs::rename(drop_dir_, root_ / "elsewhere");
+  watcher_.scan_pass();
+  EXPECT_TRUE(watcher_.pending_files().empty());
+  fs::rename(root_ / "elsewhere", drop_dir_);
+  watcher_.scan_pass();
+  EXPECT_TRUE(fs::exists(drop_dir_ / "a.txt"));
+  watcher_.scan_pass();
+  EXPECT_FALSE(fs::exists(drop_dir_ / "a.txt"));
+}
+
+TEST_F(VaultWatcherTest, AFileStillOpenForWritingIsNotTaken) {
+  const fs::path download = drop("download.iso", "first half");
+  {
+    OwnedFd writer(::open(download.c_str(), O_WRONLY | O_APPEND));
+    passes(3);
+    EXPECT_TRUE(names_in(vault_dir_).empty());
+    EXPECT_EQ(fake_.entry_count(), 0u);
+  }
+  passes(1);
+  EXPECT_FALSE(fs::exists(download));
+  EXPECT_EQ(decrypted("download.iso.korvo"), "first half");
+}
+
+TEST_F(VaultWatcherTest, AFileWrittenToAfterItWasReadIsNeitherZeroedNorDeleted) {
+  const fs::path doc = drop("doc.txt", "version one");
+  store_.before_write = [&] { write_file(doc, "version two!"); };
+  passes(2);
+  store_.before_write = nullptr;
+  EXPECT_EQ(read_file(doc), "version two!");
+  EXPECT_EQ(decrypted("doc.txt.korvo"), "version one");
+  // The new version is a new file to the watcher.
+  passes(2);
+  EXPECT_FALSE(fs::exists(doc));
+  EXPECT_EQ(decrypted("doc (1).txt.korvo"), "version two!");
+}
+
+TEST_F(VaultWatcherTest, AFileOpenedAfterItWasReadIsRemovedOnceLeftAloneAndNotVaultedTwice) {
+  const fs::path doc = drop("doc.txt", "content");
+  OwnedFd reader;
+  store_.before_write = [&] { reader = OwnedFd(::open(doc.c_str(), O_RDONLY)); };
+  passes(2);
+  store_.before_write = nullptr;
+  EXPECT_EQ(read_file(doc), "content");
+  ASSERT_TRUE(watcher_.pending_files().at(doc.native()).sealed);
+  passes(2);
+  EXPECT_TRUE(fs::exists(doc));
+  reader.reset();
+  passes(1);
+  EXPECT_FALSE(fs::exists(doc));
+  EXPECT_EQ(names_in(vault_dir_), std::set<std::string>{"doc.txt.korvo"});
+  EXPECT_EQ(fake_.call_count(Op::kWrite), 1);
+}
+
+TEST_F(VaultWatcherTest, ALinkInTheDropFolderIsVaultedButItsTargetIsLeftAlone) {
+  ScratchDir outside;
+  write_file(outside / "target.txt", "outside the drop folder");
+  fs::create_symlink(outside / "target.txt", drop_dir_ / "link.txt");
+  passes(2);
+  EXPECT_FALSE(fs::is_symlink(drop_dir_ / "link.txt"));
+  EXPECT_EQ(read_file(outside / "target.txt"), "outside the drop folder");
+  EXPECT_EQ(decrypted("link.txt.korvo"), "outside the drop folder");
+}
+
+TEST_F(VaultWatcherTest, TheLegacyPassMigratesEveryMatchingKeyFile) {
+  for (const char* name : {"a.txt.korvo", "b.txt.korvo"}) {
+    const testing::SealedFile sealed = testing::seal_for_test(name, name);
+    write_file(vault_dir_ / name, sealed.bytes);
+    write_file(vault_dir_ / (std::string(name) + ".key.txt"), sealed.key_text + "\n");
+  }
+  write_file(vault_dir_ / "gone.korvo.key.txt", "whatever");
+  write_file(vault_dir_ / "notes.key.txt", "not a vault key file");
+  write_file(vault_dir_ / ".korvo.key.txt", "refused name");
+  watcher_.legacy_key_pass();
+  EXPECT_EQ(lines_,
+            std::vector<std::string>{"legacy migration error for gone.korvo: vault file not "
+                                     "found for migration: No such file or directory (os "
+                                     "error 2)"});
+  EXPECT_EQ(names_in(vault_dir_),
+            (std::set<std::string>{"a.txt.korvo", "b.txt.korvo", "gone.korvo.key.txt",
+                                   "notes.key.txt", ".korvo.key.txt"}));
+  EXPECT_EQ(fake_.entry_count(), 2u);
+  EXPECT_EQ(decrypted("b.txt.korvo"), "b.txt.korvo");
+}
+
+TEST(RunVaultWatcher, AStopFlagSetBeforeTheFirstPassEndsItAfterTheLegacyPass) {
+  ScratchDir home;
+  const fs::path root = home / "KorvoDrive";
+  ASSERT_TRUE(ensure_drive_layout(root));
+  const testing::SealedFile sealed = testing::seal_for_test("legacy", "l.txt");
+  write_file(root / "Vault" / "l.korvo", sealed.bytes);
+  write_file(root / "Vault" / "l.korvo.key.txt", sealed.key_text);
+  FakeCredentialBackend store;
+  run_vault_watcher(root, std::make_shared<std::atomic<bool>>(true), store);
+  EXPECT_EQ(store.peek(kService, "vault:l.korvo"), sealed.key_text);
+}
+
+}  // namespace
+}  // namespace korvo::vault
