@@ -21,7 +21,7 @@
 
 namespace korvo::app {
 
-struct VerifiedBootstrapState;  // app/verified_bootstrap_state.h
+class VerifiedBootstrapState;  // app/verified_bootstrap_state.h
 
 struct CommandContext {
   platform::HostApp* host = nullptr;
