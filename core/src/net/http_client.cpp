@@ -394,9 +394,10 @@ Result<HttpResponse, HttpError> HttpClient::post(std::string_view url, ByteView 
   return HttpResponse{std::move(ex.head), std::move(ex.body), ex.body_size, truncated};
 }
 
-Result<HttpResponseHead, HttpError> HttpClient::get_streaming(std::string_view url,
-                                                              const StreamCallbacks& callbacks,
-                                                              const RequestOptions& options) const {
+Result<HttpResponseHead, HttpError> HttpClient::get_streaming(
+    std::string_view url, const StreamCallbacks& callbacks, std::vector<HttpHeader> headers) const {
+  RequestOptions options(0);  // the body goes to the callbacks; nothing is kept
+  options.headers = std::move(headers);
   Exchange ex;
   ex.stream = &callbacks;
   KORVO_RETURN_IF_ERROR(impl_->perform(url, Request{Method::kGet, {}, {}, &options}, ex));

@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,9 +56,12 @@ enum class BodyOverflow {
   kStop,   // end the exchange at the first byte beyond the limit
 };
 
+// Every request names the largest body it keeps: there is no unbounded default.
 struct RequestOptions {
+  explicit RequestOptions(std::size_t max_body_bytes) : max_body(max_body_bytes) {}
+
   // The most body bytes that the answer keeps.
-  std::size_t max_body = std::numeric_limits<std::size_t>::max();
+  std::size_t max_body;
   BodyOverflow overflow = BodyOverflow::kCount;
   // Further request headers; one named like a default (Accept) replaces it.
   std::vector<HttpHeader> headers;
@@ -101,15 +103,14 @@ class HttpClient {
   // "builder error" when libcurl cannot be set up.
   static Result<HttpClient, std::string> create(HttpClientSettings settings);
 
-  Result<HttpResponse, HttpError> get(std::string_view url,
-                                      const RequestOptions& options = {}) const;
+  Result<HttpResponse, HttpError> get(std::string_view url, const RequestOptions& options) const;
   Result<HttpResponse, HttpError> post(std::string_view url, ByteView body,
                                        std::string_view content_type,
-                                       const RequestOptions& options = {}) const;
-  // A GET whose body goes to `callbacks`; max_body and overflow of `options` do not apply.
+                                       const RequestOptions& options) const;
+  // A GET whose body goes to `callbacks` piece by piece, with further request headers.
   Result<HttpResponseHead, HttpError> get_streaming(std::string_view url,
                                                     const StreamCallbacks& callbacks,
-                                                    const RequestOptions& options = {}) const;
+                                                    std::vector<HttpHeader> headers = {}) const;
 
  private:
   class Impl;

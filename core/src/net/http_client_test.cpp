@@ -18,6 +18,9 @@
 namespace korvo::net {
 namespace {
 
+// Large enough for every answer of these tests.
+const RequestOptions kAnyBody(64 << 20);
+
 using korvo::testing::LoopbackServer;
 using korvo::testing::ServerFault;
 using korvo::testing::ServerReply;
@@ -85,7 +88,7 @@ TEST_P(HttpClientSchemeTest, GetReturnsStatusHeadersAndBody) {
     reply.headers.emplace_back("X-Answer", "42");
     return reply;
   });
-  auto response = client().get(server.url("/hello?x=1"));
+  auto response = client().get(server.url("/hello?x=1"), kAnyBody);
   ASSERT_TRUE(response.has_value()) << response.error().text() << " " << response.error().detail;
   EXPECT_EQ(response->status(), 200);
   EXPECT_EQ(body_text(*response), "hello there");
@@ -102,7 +105,8 @@ TEST_P(HttpClientSchemeTest, PostSendsTheBodyAtOnceWithItsType) {
     return ServerReply::text(201, std::to_string(request.body.size()));
   });
   const std::string body = pattern((1 << 20) + 32);  // a sealed chunk of 1 MiB
-  auto response = client().post(server.url("/upload"), as_bytes(body), "application/octet-stream");
+  auto response =
+      client().post(server.url("/upload"), as_bytes(body), "application/octet-stream", kAnyBody);
   ASSERT_TRUE(response.has_value()) << response.error().text();
   EXPECT_EQ(response->status(), 201);
   EXPECT_EQ(body_text(*response), std::to_string(body.size()));
@@ -119,15 +123,16 @@ TEST_F(HttpClientTest, RequestHeadersAreOnlyOurs) {
   LoopbackServer server;
   server.on("/h", [](const ServerRequest&) { return ServerReply::text(200, ""); });
 
-  ASSERT_TRUE(client().get(server.url("/h")).has_value());
+  ASSERT_TRUE(client().get(server.url("/h"), kAnyBody).has_value());
   HttpClientSettings settings;
   settings.user_agent = "KorvoDesktop/0.1.2";
-  RequestOptions options;
+  RequestOptions options(kAnyBody);
   options.headers.push_back({"Accept", "application/json"});
   ASSERT_TRUE(client(settings).get(server.url("/h"), options).has_value());
-  ASSERT_TRUE(
-      client().post(server.url("/h"), as_bytes(std::string("{}")), "application/json").has_value());
-  ASSERT_TRUE(client().post(server.url("/h"), {}, "").has_value());
+  ASSERT_TRUE(client()
+                  .post(server.url("/h"), as_bytes(std::string("{}")), "application/json", kAnyBody)
+                  .has_value());
+  ASSERT_TRUE(client().post(server.url("/h"), {}, "", kAnyBody).has_value());
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
@@ -148,9 +153,9 @@ TEST_F(HttpClientTest, StatusTextComesFromOurTableNotTheServer) {
   server.on_sequence("/s", {ServerReply::text(503, "busy"), ServerReply::text(599, ""),
                             ServerReply::text(404, "gone away")});
   const HttpClient http = client();
-  auto first = http.get(server.url("/s"));
-  auto second = http.get(server.url("/s"));
-  auto third = http.get(server.url("/s"));
+  auto first = http.get(server.url("/s"), kAnyBody);
+  auto second = http.get(server.url("/s"), kAnyBody);
+  auto third = http.get(server.url("/s"), kAnyBody);
   ASSERT_TRUE(first && second && third);
   EXPECT_EQ(first->status_text(), "503 Service Unavailable");
   EXPECT_EQ(second->status_text(), "599 <unknown status code>");
@@ -171,7 +176,7 @@ TEST_F(HttpClientTest, FailuresWithoutAnAnswerNameTheAddress) {
   const HttpClient http = client_with_timeout(400ms);
 
   for (const char* path : {"/close", "/stall"}) {
-    auto response = http.get(server.url(path));
+    auto response = http.get(server.url(path), kAnyBody);
     ASSERT_FALSE(response.has_value()) << path;
     EXPECT_EQ(response.error().kind, HttpErrorKind::kSend) << path;
     EXPECT_EQ(response.error().text(),
@@ -184,14 +189,14 @@ TEST_F(HttpClientTest, FailuresWithoutAnAnswerNameTheAddress) {
     LoopbackServer gone;
     closed_url = gone.url("/x");
   }
-  auto refused = http.get(closed_url);
+  auto refused = http.get(closed_url, kAnyBody);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text(), "error sending request for url (" + closed_url + ")");
 
   // The address in the text is the written form of the request's address.
-  auto bare = http.get(fmt::format("http://127.0.0.1:{}", server.port()));
+  auto bare = http.get(fmt::format("http://127.0.0.1:{}", server.port()), kAnyBody);
   ASSERT_TRUE(bare.has_value());
-  auto bare_refused = http.get(closed_url.substr(0, closed_url.size() - 2));
+  auto bare_refused = http.get(closed_url.substr(0, closed_url.size() - 2), kAnyBody);
   ASSERT_FALSE(bare_refused.has_value());
   EXPECT_EQ(bare_refused.error().url, closed_url.substr(0, closed_url.size() - 1));
 }
@@ -211,7 +216,7 @@ TEST_F(HttpClientTest, BodyFailuresAfterTheHeadAreBodyErrors) {
   // The time limit covers the body as well as the head.
   const HttpClient http = client_with_timeout(400ms);
   for (const char* path : {"/cut", "/stall-mid", "/stall-head"}) {
-    auto response = http.get(server.url(path));
+    auto response = http.get(server.url(path), kAnyBody);
     ASSERT_FALSE(response.has_value()) << path;
     EXPECT_EQ(response.error().kind, HttpErrorKind::kBody) << path;
     EXPECT_EQ(response.error().text(), "request or response body error") << path;
@@ -224,10 +229,10 @@ TEST_F(HttpClientTest, InvalidAddressesFailBeforeAnythingIsSent) {
   for (const std::string& url :
        {std::string(""), std::string("/"), fmt::format("127.0.0.1:{}/x", server.port()),
         fmt::format("ftp://127.0.0.1:{}/x", server.port()), std::string("http://")}) {
-    auto get = http.get(url);
+    auto get = http.get(url, kAnyBody);
     ASSERT_FALSE(get.has_value()) << url;
     EXPECT_EQ(get.error().text(), "builder error") << url;
-    auto post = http.post(url, as_bytes(std::string("x")), "text/plain");
+    auto post = http.post(url, as_bytes(std::string("x")), "text/plain", kAnyBody);
     ASSERT_FALSE(post.has_value()) << url;
     EXPECT_EQ(post.error().text(), "builder error") << url;
   }
@@ -247,15 +252,17 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToTen) {
   server.on("/to-ftp", [](const ServerRequest&) {
     return ServerReply::redirect(302, "ftp://127.0.0.1/file");
   });
+  server.on("/to-nowhere",
+            [](const ServerRequest&) { return ServerReply::redirect(308, "http://[::1/x"); });
   const HttpClient http = client();
 
-  auto ten = http.get(server.url("/hop/10"));
+  auto ten = http.get(server.url("/hop/10"), kAnyBody);
   ASSERT_TRUE(ten.has_value()) << ten.error().text();
   EXPECT_EQ(body_text(*ten), "arrived");
   EXPECT_FALSE(ten->head.header("location").has_value());  // the final answer's head only
 
-  for (const char* path : {"/hop/11", "/loop", "/to-ftp"}) {
-    auto response = http.get(server.url(path));
+  for (const char* path : {"/hop/11", "/loop", "/to-ftp", "/to-nowhere"}) {
+    auto response = http.get(server.url(path), kAnyBody);
     ASSERT_FALSE(response.has_value()) << path;
     EXPECT_EQ(response.error().text(),
               fmt::format("error following redirect for url ({})", server.url(path)))
@@ -276,8 +283,7 @@ TEST_F(HttpClientTest, BodiesAreKeptUpToTheLimitAndTheRestCounted) {
   });
   const HttpClient http = client();
 
-  RequestOptions capped;
-  capped.max_body = 65536;
+  RequestOptions capped(65536);
   auto counted = http.get(server.url("/big"), capped);
   ASSERT_TRUE(counted.has_value());
   EXPECT_EQ(counted->body.size(), 65536u);
@@ -365,13 +371,14 @@ TEST_F(HttpClientTest, ConnectionsAreReusedAndSharedByCopies) {
   LoopbackServer server;
   server.on("/r", [](const ServerRequest&) { return ServerReply::text(200, "ok"); });
   const HttpClient http = client();
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(http.get(server.url("/r")).has_value());
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(http.get(server.url("/r"), kAnyBody).has_value());
   const HttpClient copy = http;
-  ASSERT_TRUE(copy.post(server.url("/r"), as_bytes(std::string("x")), "text/plain").has_value());
+  ASSERT_TRUE(
+      copy.post(server.url("/r"), as_bytes(std::string("x")), "text/plain", kAnyBody).has_value());
   EXPECT_EQ(server.connection_count(), 1u);
 
   // Another client has a pool of its own.
-  ASSERT_TRUE(client().get(server.url("/r")).has_value());
+  ASSERT_TRUE(client().get(server.url("/r"), kAnyBody).has_value());
   EXPECT_EQ(server.connection_count(), 2u);
 }
 
@@ -395,7 +402,8 @@ TEST_F(HttpClientTest, AtMostEightIdleConnectionsPerOrigin) {
     std::vector<std::thread> threads;
     std::atomic<int> succeeded{0};
     for (int i = 0; i < kParallel; ++i) {
-      threads.emplace_back([&] { succeeded += http.get(server.url("/held")).has_value() ? 1 : 0; });
+      threads.emplace_back(
+          [&] { succeeded += http.get(server.url("/held"), kAnyBody).has_value() ? 1 : 0; });
     }
     for (auto& thread : threads) thread.join();
     ASSERT_EQ(succeeded.load(), kParallel);
@@ -413,12 +421,15 @@ TEST_F(HttpClientTest, PostWithoutAnswerIsSentOnceOnAFreshConnection) {
                                 ServerReply::text(503, ""), ServerReply::text(200, "")});
   const HttpClient http = client();
   const std::string frame = pattern(1000);
-  auto first = http.post(server.url("/chunk"), as_bytes(frame), "application/octet-stream");
+  auto first =
+      http.post(server.url("/chunk"), as_bytes(frame), "application/octet-stream", kAnyBody);
   ASSERT_FALSE(first.has_value());
   EXPECT_EQ(first.error().kind, HttpErrorKind::kSend);
   EXPECT_EQ(server.request_count("/chunk"), 1u);
-  auto second = http.post(server.url("/chunk"), as_bytes(frame), "application/octet-stream");
-  auto third = http.post(server.url("/chunk"), as_bytes(frame), "application/octet-stream");
+  auto second =
+      http.post(server.url("/chunk"), as_bytes(frame), "application/octet-stream", kAnyBody);
+  auto third =
+      http.post(server.url("/chunk"), as_bytes(frame), "application/octet-stream", kAnyBody);
   ASSERT_TRUE(second && third);
   EXPECT_EQ(second->status(), 503);
   EXPECT_EQ(third->status(), 200);
@@ -439,7 +450,8 @@ TEST_F(HttpClientTest, OneClientServesManyThreadsAtOnce) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i) {
         const std::string body = fmt::format("{}-{}-", t, i) + pattern(65536);
-        auto response = http.post(server.url("/echo"), as_bytes(body), "application/octet-stream");
+        auto response =
+            http.post(server.url("/echo"), as_bytes(body), "application/octet-stream", kAnyBody);
         if (response && body_text(*response) == body) ++good;
       }
     });

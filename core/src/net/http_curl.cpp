@@ -11,4 +11,10 @@ bool curl_ready() {
   return ready;
 }
 
+bool decode_url_host(CURLU* url) {
+  const auto host = curl_url_part(url, CURLUPART_HOST, CURLU_URLDECODE);
+  if (!host || host->empty() || host->find('%') != std::string::npos) return false;
+  return curl_url_set(url, CURLUPART_HOST, host->c_str(), 0) == CURLUE_OK;
+}
+
 }  // namespace korvo::net::detail

@@ -60,8 +60,10 @@ std::optional<std::string> normalize_proxy_url(std::string_view text) {
     candidate = "http://" + candidate;
   }
   detail::CurlUrl url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, candidate.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-                  CURLUE_OK) {
+  if (!url ||
+      curl_url_set(url.get(), CURLUPART_URL, candidate.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK ||
+      !detail::decode_url_host(url.get())) {
     return std::nullopt;
   }
   const auto scheme = detail::curl_url_part(url.get(), CURLUPART_SCHEME);

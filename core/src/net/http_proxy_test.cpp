@@ -12,6 +12,9 @@
 namespace korvo::net {
 namespace {
 
+// Large enough for every answer of these tests.
+const RequestOptions kAnyBody(64 << 20);
+
 TEST(ProxyUrl, AlwaysNamesThePort) {
   struct Case {
     const char* text;
@@ -152,7 +155,7 @@ TEST_F(ProxyClientTest, EveryProxyKindCarriesRequests) {
     SCOPED_TRACE(fmt::format("{} to {}", c.seen_kind, c.tls_target ? "https" : "http"));
     auto origin = server(c.tls_target);
     TestProxy proxy({c.kind, &test_ca()});
-    auto response = client(proxy.url()).get(origin->url("/x"));
+    auto response = client(proxy.url()).get(origin->url("/x"), kAnyBody);
     ASSERT_TRUE(response.has_value()) << response.error().text() << ": " << response.error().detail;
     EXPECT_EQ(response->status(), 200);
     const auto seen = proxy.connections();
@@ -165,11 +168,11 @@ TEST_F(ProxyClientTest, EveryProxyKindCarriesRequests) {
 TEST_F(ProxyClientTest, HostAndPortAloneIsAnHttpProxyWithCredentials) {
   auto origin = server(false);
   TestProxy proxy({TestProxy::Kind::kHttp, nullptr});
-  ASSERT_TRUE(
-      client(fmt::format("alice:s3cret@127.0.0.1:{}", proxy.port())).get(origin->url("/x")));
+  ASSERT_TRUE(client(fmt::format("alice:s3cret@127.0.0.1:{}", proxy.port()))
+                  .get(origin->url("/x"), kAnyBody));
   TestProxy socks({TestProxy::Kind::kSocks5, nullptr});
-  ASSERT_TRUE(
-      client(fmt::format("socks5://bob:pw@127.0.0.1:{}", socks.port())).get(origin->url("/x")));
+  ASSERT_TRUE(client(fmt::format("socks5://bob:pw@127.0.0.1:{}", socks.port()))
+                  .get(origin->url("/x"), kAnyBody));
   ASSERT_EQ(proxy.connections().size(), 1u);
   EXPECT_EQ(proxy.connections()[0].credentials, "Basic YWxpY2U6czNjcmV0");
   ASSERT_EQ(socks.connections().size(), 1u);
@@ -180,7 +183,7 @@ TEST_F(ProxyClientTest, ExplicitProxyHasNoBypassList) {
   env_.set("NO_PROXY", "127.0.0.1,localhost").set("no_proxy", "127.0.0.1,localhost");
   auto origin = server(false);
   TestProxy proxy({TestProxy::Kind::kHttp, nullptr});
-  ASSERT_TRUE(client(proxy.url()).get(origin->url("/x")));
+  ASSERT_TRUE(client(proxy.url()).get(origin->url("/x"), kAnyBody));
   EXPECT_EQ(proxy.connection_count(), 1u);
 }
 
@@ -189,17 +192,17 @@ TEST_F(ProxyClientTest, WithoutExplicitProxyTheEnvironmentDecides) {
   auto tls_origin = server(true);
   TestProxy proxy({TestProxy::Kind::kHttp, nullptr});
   env_.set("HTTP_PROXY", fmt::format("127.0.0.1:{}", proxy.port()));
-  ASSERT_TRUE(client(std::nullopt).get(origin->url("/x")));
+  ASSERT_TRUE(client(std::nullopt).get(origin->url("/x"), kAnyBody));
   EXPECT_EQ(proxy.connection_count(), 1u);
   // https addresses take their own variable.
-  ASSERT_TRUE(client(std::nullopt).get(tls_origin->url("/x")));
+  ASSERT_TRUE(client(std::nullopt).get(tls_origin->url("/x"), kAnyBody));
   EXPECT_EQ(proxy.connection_count(), 1u);
   env_.set("https_proxy", proxy.url());
-  ASSERT_TRUE(client(std::nullopt).get(tls_origin->url("/x")));
+  ASSERT_TRUE(client(std::nullopt).get(tls_origin->url("/x"), kAnyBody));
   EXPECT_EQ(proxy.connection_count(), 2u);
   // The bypass list applies to proxies from the environment.
   env_.set("NO_PROXY", "127.0.0.1");
-  ASSERT_TRUE(client(std::nullopt).get(origin->url("/x")));
+  ASSERT_TRUE(client(std::nullopt).get(origin->url("/x"), kAnyBody));
   EXPECT_EQ(proxy.connection_count(), 2u);
 }
 
@@ -220,7 +223,7 @@ TEST_F(ProxyClientTest, UnreachableProxyIsASendError) {
     TestProxy gone({TestProxy::Kind::kSocks5, nullptr});
     closed = gone.url();
   }
-  auto response = client(closed).get(origin->url("/x"));
+  auto response = client(closed).get(origin->url("/x"), kAnyBody);
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().text(),
             fmt::format("error sending request for url ({})", origin->url("/x")));

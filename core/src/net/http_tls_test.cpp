@@ -25,6 +25,9 @@
 namespace korvo::net {
 namespace {
 
+// Large enough for every answer of these tests.
+const RequestOptions kAnyBody(64 << 20);
+
 using korvo::testing::LoopbackServer;
 using korvo::testing::ServerReply;
 using korvo::testing::ServerRequest;
@@ -81,13 +84,13 @@ TEST(HttpTls, TrustsOnlyTheRootsItIsGiven) {
   LoopbackServer server(tls_with(ca));
   server.on("/x", [](const ServerRequest&) { return ServerReply::text(200, "secret"); });
 
-  auto trusted = make_client(ca.cert_pem()).get(server.url("/x"));
+  auto trusted = make_client(ca.cert_pem()).get(server.url("/x"), kAnyBody);
   ASSERT_TRUE(trusted.has_value()) << trusted.error().detail;
   EXPECT_EQ(trusted->status(), 200);
 
   // The compiled-in public roots do not include the test CA; a wrong override neither.
   for (const auto& roots : {std::optional<std::string>(), std::optional(other.cert_pem())}) {
-    auto refused = make_client(roots).get(server.url("/x"));
+    auto refused = make_client(roots).get(server.url("/x"), kAnyBody);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(),
               fmt::format("error sending request for url ({})", server.url("/x")));
@@ -104,7 +107,7 @@ TEST(HttpTls, CertificateMustNameTheHost) {
   const HttpClient http = make_client(ca.cert_pem());
   for (const std::string& url :
        {server.url("/x"), fmt::format("https://localhost:{}/x", server.port())}) {
-    auto response = http.get(url);
+    auto response = http.get(url, kAnyBody);
     ASSERT_FALSE(response.has_value()) << url;
     EXPECT_EQ(response.error().kind, HttpErrorKind::kSend);
   }
@@ -115,7 +118,7 @@ TEST(HttpTls, OffersOnlyHttp11) {
   const TestCa ca = TestCa::create();
   LoopbackServer server(tls_with(ca));
   server.on("/x", [](const ServerRequest&) { return ServerReply::text(200, ""); });
-  ASSERT_TRUE(make_client(ca.cert_pem()).get(server.url("/x")).has_value());
+  ASSERT_TRUE(make_client(ca.cert_pem()).get(server.url("/x"), kAnyBody).has_value());
   EXPECT_EQ(server.alpn_offers(), (std::vector<std::vector<std::string>>{{"http/1.1"}}));
 }
 
@@ -127,7 +130,7 @@ TEST(HttpTls, OpenSslDefaultLocationsAreNotConsulted) {
   env.set("SSL_CERT_DIR", store.string());
   LoopbackServer server(tls_with(ca));
   server.on("/x", [](const ServerRequest&) { return ServerReply::text(200, ""); });
-  auto response = make_client(std::nullopt).get(server.url("/x"));
+  auto response = make_client(std::nullopt).get(server.url("/x"), kAnyBody);
   EXPECT_FALSE(response.has_value());
   fs::remove_all(store);
 }
@@ -198,7 +201,7 @@ TEST(HttpTls, SystemCertificateStoreIsNotConsulted) {
     if (blob_result != CURLE_OK) return 2;
 
     // Our client trusts only the compiled-in roots.
-    auto response = make_client(std::nullopt).get(url);
+    auto response = make_client(std::nullopt).get(url, kAnyBody);
     if (response.has_value()) return 3;
     return response.error().kind == HttpErrorKind::kSend ? 0 : 4;
   });

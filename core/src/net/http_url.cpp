@@ -15,31 +15,44 @@ bool needs_escape(unsigned char c) {
   return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`' || c < 0x20 || c >= 0x7f;
 }
 
-// Trims, drops tabs and line breaks, and percent-encodes what a request line cannot carry. The
-// scheme and authority are left alone (the host is libcurl's to check); escaping starts at the
-// first "/", "?" or "#" after "://".
+// Trims surrounding control characters and blanks and drops tabs and line breaks.
 std::string clean_url_text(std::string_view text) {
   while (!text.empty() && is_c0_or_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_c0_or_space(text.back())) text.remove_suffix(1);
-
   std::string out;
   out.reserve(text.size());
-  const std::size_t authority = text.find("://");
-  std::size_t escape_from = std::string_view::npos;
-  if (authority != std::string_view::npos) {
-    escape_from = text.find_first_of("/?#", authority + 3);
+  for (const char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') out += c;
   }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\t' || c == '\n' || c == '\r') continue;
+  return out;
+}
+
+std::string escape_part(std::string_view part) {
+  std::string out;
+  out.reserve(part.size());
+  for (const char c : part) {
     const auto byte = static_cast<unsigned char>(c);
-    if (escape_from != std::string_view::npos && i >= escape_from && needs_escape(byte)) {
+    if (needs_escape(byte)) {
       out += fmt::format("%{:02X}", byte);
     } else {
       out += c;
     }
   }
   return out;
+}
+
+// Percent-encodes what a request line cannot carry in the path, query and fragment. The host is
+// left to libcurl.
+bool escape_parts(CURLU* url) {
+  for (const CURLUPart part : {CURLUPART_PATH, CURLUPART_QUERY, CURLUPART_FRAGMENT}) {
+    const auto value = detail::curl_url_part(url, part);
+    if (!value) continue;
+    const std::string escaped = escape_part(*value);
+    if (escaped != *value && curl_url_set(url, part, escaped.c_str(), 0) != CURLUE_OK) {
+      return false;
+    }
+  }
+  return true;
 }
 
 HttpError builder_error(std::string detail) {
@@ -60,9 +73,15 @@ Result<RequestUrl, HttpError> parse_request_url(std::string_view text) {
   if (!url) {
     return make_unexpected(builder_error("out of memory"));
   }
-  const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, cleaned.c_str(), 0);
+  const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, cleaned.c_str(), CURLU_ALLOW_SPACE);
   if (rc != CURLUE_OK) {
     return make_unexpected(builder_error(curl_url_strerror(rc)));
+  }
+  if (!detail::decode_url_host(url.get())) {
+    return make_unexpected(builder_error("the address has no host"));
+  }
+  if (!escape_parts(url.get())) {
+    return make_unexpected(builder_error("the address cannot be written"));
   }
   const auto scheme = detail::curl_url_part(url.get(), CURLUPART_SCHEME);
   const auto host = detail::curl_url_part(url.get(), CURLUPART_HOST);

@@ -29,7 +29,7 @@ TEST(RequestUrl, WritesOneFormAndKeysThePoolByOrigin) {
       {"HTTP://h/x", "http://h/x", "http://h:80"},
       {"  http://h/x\n", "http://h/x", "http://h:80"},
       {"http://h/a b?c d", "http://h/a%20b?c%20d", "http://h:80"},
-      {"http://h/\xc3\xa9", "http://h/%C3%A9", "http://h:80"},
+      {"http://h/\xc3\xa9", "http://h/%c3%a9", "http://h:80"},
       {"http://h/a\tb", "http://h/ab", "http://h:80"},
       // A box identifier is put in unescaped: "/" adds segments, "?" and "#" start a query or
       // a fragment.
