@@ -146,6 +146,14 @@ TEST_F(VerifyBootstrap, EnvelopeFormsThatAreAccepted) {
   const std::string array =
       "\r\n\t [1, \"Ed25519\", \"" + pinned_ + "\", " + config_string + ", \"" + sig + "\"] \n";
   EXPECT_EQ(verify(array), "ok");
+
+  // Members skipped however deeply they nest, in the envelope and in the configuration.
+  const std::string deep_config =
+      "{\"deep\":" + std::string(10'000, '[') + std::string(10'000, ']') + "," + config_.substr(1);
+  std::string deep = signed_envelope(signer_, deep_config);
+  deep = "{\"deep\":" + std::string(20'000, '[') + std::string(20'000, ']') + "," + deep.substr(1);
+  ASSERT_LE(deep.size(), kMaxBootstrapEnvelopeBytes);
+  EXPECT_EQ(verify(deep), "ok");
 }
 
 TEST_F(VerifyBootstrap, SchemaAndAlgorithm) {
