@@ -1,0 +1,105 @@
+// The vault end to end with the user's real keyring: a dropped file goes into the vault with its
+// key in the keyring, and comes back byte for byte in the Inbox, directly and through the command
+// dispatcher. Needs a D-Bus session with an unlocked keyring: run under scripts/with-session.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/command_table.h"
+#include "app/invoke_harness.h"
+#include "base/task_runtime.h"
+#include "keystore/keyring.h"
+#include "platform/fake/fake_host.h"
+#include "platform/linux/secret_service_backend.h"
+#include "vault/app_data.h"
+#include "vault/vault_decrypt.h"
+#include "vault/vault_test_support.h"
+#include "vault/vault_watcher.h"
+
+namespace korvo::vault {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+class VaultWithTheRealKeyring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
+        << "the keyring tests need a D-Bus session: run under scripts/with-session";
+    ::setenv("LOCALAPPDATA", home_.path().c_str(), 1);
+    ASSERT_TRUE(ensure_drive_layout(root_));
+    // Every byte value, over more than one 1 MiB chunk.
+    for (std::size_t i = 0; i < 3 * 1024 * 1024 + 17; ++i) {
+      content_ += static_cast<char>((i * 131 + i / 7) & 0xFF);
+    }
+  }
+  void TearDown() override { (void)keystore::keyring_delete(keyring_, "vault:" + vault_name_); }
+
+  testing::ScratchDir home_;
+  fs::path root_ = home_ / "KorvoChat" / "KorvoDrive";
+  platform::SecretServiceBackend keyring_;
+  const std::string name_ = "e2e-" + std::to_string(::getpid()) + ".bin";
+  const std::string vault_name_ = name_ + ".korvo";
+  std::string content_;
+};
+
+TEST_F(VaultWithTheRealKeyring, DroppedFileIsVaultedAndDecryptedBack) {
+  std::vector<std::string> lines;
+  VaultWatcher watcher(root_, keyring_, [&](std::string_view line) { lines.emplace_back(line); });
+  write_file(root_ / "DropToEncrypt" / name_, content_);
+  watcher.scan_pass();
+  watcher.scan_pass();
+  EXPECT_TRUE(lines.empty()) << lines.front();
+  EXPECT_FALSE(fs::exists(root_ / "DropToEncrypt" / name_));
+  ASSERT_TRUE(fs::exists(root_ / "Vault" / vault_name_));
+  auto stored = keystore::keyring_get(keyring_, "vault:" + vault_name_);
+  ASSERT_TRUE(stored) << stored.error();
+  ASSERT_TRUE(stored->has_value());
+  EXPECT_EQ((*stored)->size(), 43u);
+
+  auto decrypted = decrypt_vault_file(keyring_, root_, vault_name_);
+  ASSERT_TRUE(decrypted) << decrypted.error();
+  EXPECT_EQ(decrypted->filename, name_);
+  EXPECT_TRUE(read_file(decrypted->saved_path) == content_);
+
+  // The same through the dispatcher, as the Control Center invokes it.
+  platform::FakeHost host(platform::FakeHost::Posting::kQueued);
+  TaskRuntime runtime;
+  app::CommandContext context{&host, &runtime, nullptr};
+  context.credentials = &keyring_;
+  const app::HarnessOutcome outcome =
+      app::invoke_once(app::command_table(), "korvo_decrypt_vault_file",
+                       R"({"filename":")" + vault_name_ + R"("})", host, context);
+  const fs::path second = root_ / "Inbox" / ("e2e-" + std::to_string(::getpid()) + " (1).bin");
+  EXPECT_EQ(outcome.output, R"({"filename":")" + second.filename().string() + R"(","savedPath":")" +
+                                second.string() + R"(","sizeBytes":)" +
+                                std::to_string(content_.size()) + "}\n");
+  EXPECT_TRUE(read_file(second) == content_);
+}
+
+TEST_F(VaultWithTheRealKeyring, TheWatcherThreadVaultsADroppedFile) {
+  write_file(root_ / "DropToEncrypt" / name_, content_);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread watcher(run_vault_watcher, root_, stop, std::ref(keyring_));
+  // The file is taken on the second pass, about two seconds after the first.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fs::exists(root_ / "DropToEncrypt" / name_) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  stop->store(true);
+  watcher.join();
+  ASSERT_TRUE(fs::exists(root_ / "Vault" / vault_name_));
+  auto decrypted = decrypt_vault_file(keyring_, root_, vault_name_);
+  ASSERT_TRUE(decrypted) << decrypted.error();
+  EXPECT_TRUE(read_file(decrypted->saved_path) == content_);
+}
+
+}  // namespace
+}  // namespace korvo::vault
