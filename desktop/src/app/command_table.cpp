@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "bootstrap/bootstrap_commands.h"
 #include "drive/drive_commands.h"
 #include "keystore/keystore_commands.h"
 #include "vault/vault_commands.h"
@@ -28,6 +29,9 @@ const std::vector<CommandSpec>& commands() {
       {"korvo_keystore_get", CommandMode::kSync, &keystore::korvo_keystore_get},
       {"korvo_keystore_set", CommandMode::kSync, &keystore::korvo_keystore_set},
       {"korvo_keystore_delete", CommandMode::kSync, &keystore::korvo_keystore_delete},
+      {"korvo_verify_bootstrap", CommandMode::kSync, &bootstrap::korvo_verify_bootstrap},
+      {"korvo_open_verified_chat", CommandMode::kSync, &bootstrap::korvo_open_verified_chat},
+      {"korvo_fetch_bootstrap", CommandMode::kAsync, &bootstrap::korvo_fetch_bootstrap},
   };
   return kCommands;
 }
