@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 
+#include "container/big_buffer.h"
 #include "container/chunk_decoder.h"
 #include "container/container_format.h"
 #include "container/outer_header.h"
@@ -64,7 +65,7 @@ Result<DecryptedFile, ContainerError> decrypt_container(ByteView file, const Fil
   }
   DecryptedFile result;
   try {
-    result.plaintext.reserve(static_cast<std::size_t>(header.original_size));
+    reserve_big_buffer(result.plaintext, static_cast<std::size_t>(header.original_size));
   } catch (const std::bad_alloc&) {
     return too_large(
         fmt::format("cannot hold a plaintext of {} bytes in memory", header.original_size));

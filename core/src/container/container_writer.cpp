@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 
+#include "container/big_buffer.h"
 #include "container/chunk_workers.h"
 #include "container/container_format.h"
 #include "container/gzip.h"
@@ -153,6 +154,7 @@ Result<EncryptedContainer, ContainerError> encrypt_file_with_key(const FileKey& 
       at += static_cast<std::size_t>(h.chunk_frame_sizes[i]);
     }
     try {
+      reserve_big_buffer(c.bytes_, at);
       c.bytes_.resize(at);
     } catch (const std::bad_alloc&) {
       return make_unexpected(ContainerError::with_detail(

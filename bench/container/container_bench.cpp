@@ -1,0 +1,369 @@
+// Throughput and memory of the container writer and reader.
+//
+// The one-core limit of a plain container is AES-256-GCM once plus SHA-256 twice over the same
+// bytes (frame hashes and root hash); it is measured here with raw OpenSSL calls on warm buffers,
+// and the writer and reader are reported as a share of it. gzip sealing is measured on 1, 2 and 4
+// threads and on every core. Peak memory is measured in a fresh child process per case (VmHWM),
+// so one measurement's buffers never count in another's.
+//
+//   korvo_container_bench [benchmark flags]
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "container/big_buffer.h"
+#include "container/chunk_decoder.h"
+#include "container/chunk_workers.h"
+#include "container/container_format.h"
+#include "container/container_reader.h"
+#include "container/container_writer.h"
+#include "crypto/sha256.h"
+
+namespace korvo {
+namespace {
+
+constexpr std::size_t kMiB = 1 << 20;
+constexpr std::size_t kPlainSize = 256 * kMiB;
+constexpr std::size_t kTextSize = 64 * kMiB;
+
+FileKey bench_key() {
+  FileKey key;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    key.mutable_bytes()[i] = static_cast<std::uint8_t>(i);
+  return key;
+}
+
+// A PNG signature then pseudo-random bytes: stored plain, never gzipped.
+Bytes png_like(std::size_t size) {
+  Bytes out;
+  reserve_big_buffer(out, size);
+  out.resize(size);
+  std::uint64_t x = 0x9e3779b97f4a7c15ull;
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    std::memcpy(out.data() + i, &x, 8);
+  }
+  const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+  std::memcpy(out.data(), signature, sizeof signature);
+  return out;
+}
+
+// Log-like lines of text: compresses about 4:1 at level 6.
+Bytes text_like(std::size_t size) {
+  Bytes out;
+  reserve_big_buffer(out, size + 128);
+  std::uint64_t x = 88172645463325252ull;
+  static const char* words[] = {"request", "user", "upload", "chunk", "verified", "error",
+                                "retry",   "box",  "token",  "vault", "inbox",    "drive"};
+  while (out.size() < size) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    char line[160];
+    const int n = std::snprintf(
+        line, sizeof line, "2026-12-13T19:%02u:%02u.%03u %s %s id=%llu\n", unsigned(x % 60),
+        unsigned((x >> 8) % 60), unsigned((x >> 16) % 1000), words[(x >> 24) % 12],
+        words[(x >> 32) % 12], static_cast<unsigned long long>((x >> 40) % 100000));
+    out.insert(out.end(), line, line + n);
+  }
+  out.resize(size);
+  return out;
+}
+
+const Bytes& plain_data() {
+  static const Bytes data = png_like(kPlainSize);
+  return data;
+}
+const Bytes& text_data() {
+  static const Bytes data = text_like(kTextSize);
+  return data;
+}
+const Bytes& plain_container() {
+  static const Bytes file =
+      container_to_bytes(*encrypt_file_with_key(bench_key(), plain_data(), "a.png"));
+  return file;
+}
+
+// Best seconds per operation of each benchmark, for the summary.
+std::map<std::string, double>& best() {
+  static std::map<std::string, double> results;
+  return results;
+}
+
+template <typename Fn>
+void timed(benchmark::State& state, const std::string& name, std::size_t bytes, Fn fn) {
+  double best_seconds = 1e9;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = fn();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(result);
+    state.SetIterationTime(seconds);
+    best_seconds = std::min(best_seconds, seconds);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  best()[name] = best_seconds;
+}
+
+// The limit: per 1 MiB chunk, AES-256-GCM into a warm output buffer, SHA-256 of the sealed
+// chunk, and SHA-256 of the plaintext (running).
+void BM_Limit(benchmark::State& state) {
+  const Bytes& data = plain_data();
+  const FileKey key = bench_key();
+  Bytes out;
+  reserve_big_buffer(out, data.size() + (data.size() / kMiB) * 32);
+  out.resize(out.capacity(), 1);
+  EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  timed(state, "limit", data.size(), [&] {
+    EVP_MD_CTX* root = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(root, EVP_sha256(), nullptr);
+    std::uint8_t iv[12] = {};
+    std::uint8_t digest[32];
+    std::size_t at = 0;
+    for (std::size_t off = 0; off < data.size(); off += kMiB) {
+      iv[0] = static_cast<std::uint8_t>(off >> 20);
+      std::uint8_t* frame = out.data() + at;
+      int len = 0;
+      EVP_EncryptInit_ex2(ctx, aes, key.data(), iv, nullptr);
+      EVP_EncryptUpdate(ctx, frame, &len, data.data() + off, static_cast<int>(kMiB));
+      EVP_EncryptFinal_ex(ctx, frame + kMiB, &len);
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, frame + kMiB);
+      unsigned int dlen = 0;
+      EVP_Digest(frame, kMiB + 16, digest, &dlen, EVP_sha256(), nullptr);
+      EVP_DigestUpdate(root, data.data() + off, kMiB);
+      at += kMiB + 32;
+    }
+    unsigned int dlen = 0;
+    EVP_DigestFinal_ex(root, digest, &dlen);
+    EVP_MD_CTX_free(root);
+    return digest[0];
+  });
+  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_free(aes);
+}
+
+void BM_EncryptPlain(benchmark::State& state) {
+  const auto workers = static_cast<unsigned>(state.range(0));
+  const FileKey key = bench_key();
+  timed(state, "encrypt_plain_" + std::to_string(workers), kPlainSize, [&] {
+    return container_to_bytes(*encrypt_file_with_key(key, plain_data(), "a.png", workers));
+  });
+}
+
+void BM_DecryptPlain(benchmark::State& state) {
+  const FileKey key = bench_key();
+  const Bytes& file = plain_container();
+  timed(state, "decrypt_plain", kPlainSize, [&] { return *decrypt_container(file, key); });
+}
+
+void BM_EncryptGzip(benchmark::State& state) {
+  const auto workers = static_cast<unsigned>(state.range(0));
+  const FileKey key = bench_key();
+  timed(state, "encrypt_gzip_" + std::to_string(workers), kTextSize, [&] {
+    return container_to_bytes(*encrypt_file_with_key(key, text_data(), "log.txt", workers));
+  });
+}
+
+void BM_DecryptGzip(benchmark::State& state) {
+  const FileKey key = bench_key();
+  static const Bytes file = container_to_bytes(*encrypt_file_with_key(key, text_data(), "log.txt"));
+  timed(state, "decrypt_gzip", kTextSize, [&] { return *decrypt_container(file, key); });
+}
+
+BENCHMARK(BM_Limit)
+    ->Name("limit_aes_gcm_plus_2x_sha256/256MiB")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptPlain)
+    ->Name("encrypt_file+container_to_bytes/none/256MiB/threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecryptPlain)
+    ->Name("decrypt_container/none/256MiB")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptGzip)
+    ->Name("encrypt_file+container_to_bytes/gzip/64MiB/threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecryptGzip)
+    ->Name("decrypt_container/gzip/64MiB")
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- peak memory, one child process per case ----
+
+long vm_hwm_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+Bytes read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  Bytes out;
+  reserve_big_buffer(out, static_cast<std::size_t>(in.tellg()));
+  out.resize(out.capacity());
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return out;
+}
+
+// Child: "whole" reads the file and decrypts it in memory; "stream" feeds the frames one at a
+// time from the file to a ChunkDecoder; "idle" does nothing (the process's own footprint).
+int run_child(const std::string& mode, const std::string& path) {
+  const FileKey key = bench_key();
+  if (mode == "whole") {
+    const Bytes file = read_all(path);
+    auto opened = decrypt_container(file, key);
+    if (!opened) return 2;
+  } else if (mode == "stream") {
+    std::ifstream in(path, std::ios::binary);
+    Bytes outer(kOuterHeaderSize);
+    in.read(reinterpret_cast<char*>(outer.data()), 19);
+    Bytes sealed(get_be32(outer.data() + 7));
+    in.read(reinterpret_cast<char*>(sealed.data()), static_cast<std::streamsize>(sealed.size()));
+    auto header = open_inner_header(key, outer, sealed);
+    if (!header) return 2;
+    ChunkDecoder decoder(*header, key);
+    Bytes frame;
+    for (const std::uint64_t size : header->chunk_frame_sizes) {
+      frame.resize(size);
+      in.read(reinterpret_cast<char*>(frame.data()), static_cast<std::streamsize>(size));
+      auto chunk = decode_chunk(decoder, frame);
+      if (!chunk) return 2;
+    }
+    if (!finish_decoder(decoder)) return 2;
+  }
+  std::printf("%ld\n", vm_hwm_kib());
+  return 0;
+}
+
+long child_peak_kib(const std::string& mode, const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    execl("/proc/self/exe", "korvo_container_bench", "--child", mode.c_str(), path.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  char buffer[64] = {};
+  const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::atol(buffer);
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+void print_summary() {
+  auto& r = best();
+  auto ratio = [&](const char* name, const char* base) {
+    if (!r.count(name) || !r.count(base)) return;
+    std::printf("  %-28s %8.1f ms  %6.0f MiB/s  %.2f x %s\n", name, r[name] * 1e3,
+                (std::string(name).find("gzip") != std::string::npos ? 64 : 256) / r[name],
+                r[base] / r[name], base);
+  };
+  std::printf("\nSummary (best of the runs; ratio = speed relative to the named baseline)\n");
+  std::printf("  %-28s %8.1f ms  %6.0f MiB/s\n", "limit", r["limit"] * 1e3, 256 / r["limit"]);
+  ratio("encrypt_plain_1", "limit");
+  ratio("encrypt_plain_0", "limit");
+  ratio("decrypt_plain", "limit");
+  ratio("encrypt_gzip_2", "encrypt_gzip_1");
+  ratio("encrypt_gzip_4", "encrypt_gzip_1");
+  ratio("encrypt_gzip_0", "encrypt_gzip_1");
+  std::printf(
+      "  (%u cores available; targets: plain >= 0.85 x limit, gzip on 4 threads >= 3 x one)\n",
+      available_cores());
+}
+
+void print_memory() {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("korvo-container-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const FileKey key = bench_key();
+  struct File {
+    std::string name;
+    Bytes bytes;
+  };
+  std::vector<File> files;
+  files.push_back(
+      {"plain-16MiB.korvo", container_to_bytes(*encrypt_file_with_key(
+                                key, ByteView(plain_data()).first(16 * kMiB), "a.png"))});
+  files.push_back({"plain-256MiB.korvo", plain_container()});
+  files.push_back({"gzip-64MiB.korvo",
+                   container_to_bytes(*encrypt_file_with_key(key, text_data(), "log.txt"))});
+  std::printf("\nPeak RSS (VmHWM of a fresh child process)\n");
+  const long idle = child_peak_kib("idle", "");
+  std::printf("  %-34s %8.1f MiB\n", "idle process", idle / 1024.0);
+  for (const File& f : files) {
+    const std::string path = (dir / f.name).string();
+    write_file(path, f.bytes);
+    const double file_mib = static_cast<double>(f.bytes.size()) / kMiB;
+    const long whole = child_peak_kib("whole", path);
+    const long stream = child_peak_kib("stream", path);
+    std::printf(
+        "  %-20s file %7.1f MiB: decrypt_container %7.1f MiB (%.2f x file), "
+        "ChunkDecoder %6.1f MiB\n",
+        f.name.c_str(), file_mib, whole / 1024.0, whole / 1024.0 / file_mib, stream / 1024.0);
+    std::filesystem::remove(path);
+  }
+  std::filesystem::remove_all(dir);
+  std::printf("  (targets: decrypt_container < 2.2 x file; ChunkDecoder flat in the file size)\n");
+}
+
+}  // namespace
+}  // namespace korvo
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--child") {
+    return korvo::run_child(argv[2], argc >= 4 ? argv[3] : "");
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  korvo::print_summary();
+  if (std::getenv("KORVO_BENCH_SKIP_MEMORY") == nullptr) korvo::print_memory();
+  benchmark::Shutdown();
+  return 0;
+}
