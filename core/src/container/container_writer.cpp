@@ -79,17 +79,26 @@ Result<void, ContainerError> seal_chunk_into(const FileKey& key, std::uint32_t i
 }
 
 Result<Bytes, ContainerError> seal_chunk(const FileKey& key, std::uint32_t index, ByteView stored) {
-  Bytes frame(stored.size() + kFrameOverhead);
+  Bytes frame;
+  try {
+    frame.resize(stored.size() + kFrameOverhead);
+  } catch (const std::bad_alloc&) {
+    return make_unexpected(out_of_memory_error());
+  }
   KORVO_RETURN_IF_ERROR(seal_chunk_into(key, index, stored, frame));
   return frame;
 }
 
 Result<Bytes, ContainerError> seal_inner_header(const FileKey& key, const OuterHeaderBytes& outer,
                                                 const InnerHeader& header) {
-  const std::string json = serialize_inner_header(header);
-  Bytes sealed(json.size() + kSealedHeaderOverhead);
-  KORVO_RETURN_IF_ERROR(seal_header_text_into(key, outer, json, sealed));
-  return sealed;
+  try {
+    const std::string json = serialize_inner_header(header);
+    Bytes sealed(json.size() + kSealedHeaderOverhead);
+    KORVO_RETURN_IF_ERROR(seal_header_text_into(key, outer, json, sealed));
+    return sealed;
+  } catch (const std::bad_alloc&) {
+    return make_unexpected(out_of_memory_error());
+  }
 }
 
 Result<EncryptedContainer, ContainerError> encrypt_file(ByteView data, std::string_view name) {
