@@ -104,6 +104,11 @@ TEST(KorvoInvoke, ExitCodesAndOutput) {
   const ProgramRun unknown = run_program("korvo_no_such_command '{}'");
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_EQ(unknown.output, "error: command korvo_no_such_command not found\n");
+
+  // The harness gives commands their services: an empty credential store answers null.
+  const ProgramRun keystore = run_program("korvo_keystore_get '{\"account\":\"nobody\"}'");
+  EXPECT_EQ(keystore.exit_code, 0);
+  EXPECT_EQ(keystore.output, "null\n");
 }
 
 }  // namespace

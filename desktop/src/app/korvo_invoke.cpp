@@ -1,5 +1,7 @@
 // korvo-invoke: runs one command through the program's dispatcher with a fake host and prints
 // what the host was asked to do and the answer. A test harness; it is not installed.
+// The platform services are the in-memory fakes (an empty credential store, no drive mapped) and
+// the shared state starts empty, as at start-up; window `main` exists.
 //
 //   korvo-invoke <command> '<json args>'
 //
@@ -9,7 +11,10 @@
 
 #include "app/command_table.h"
 #include "app/invoke_harness.h"
+#include "app/verified_bootstrap_state.h"
 #include "base/task_runtime.h"
+#include "platform/fake/fake_credential_backend.h"
+#include "platform/fake/fake_drive_platform.h"
 #include "platform/fake/fake_host.h"
 
 int main(int argc, char** argv) {
@@ -19,8 +24,16 @@ int main(int argc, char** argv) {
   }
   korvo::platform::FakeHost host(korvo::platform::FakeHost::Posting::kQueued);
   host.add_window("main");
-  korvo::TaskRuntime runtime;  // declared last: its end waits for the tasks that use the host
-  korvo::app::CommandContext context{&host, &runtime, nullptr};
+  korvo::app::VerifiedBootstrapState bootstrap_state;
+  korvo::platform::FakeCredentialBackend credentials;
+  korvo::platform::FakeDrivePlatform drive;
+  korvo::TaskRuntime runtime;  // declared last: its end waits for the tasks that use the others
+  korvo::app::CommandContext context;
+  context.host = &host;
+  context.runtime = &runtime;
+  context.bootstrap_state = &bootstrap_state;
+  context.credentials = &credentials;
+  context.drive = &drive;
   const korvo::app::HarnessOutcome outcome =
       korvo::app::invoke_once(korvo::app::command_table(), argv[1], argv[2], host, context);
   if (outcome.exit_code == 2) {
