@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -104,19 +105,31 @@ std::map<std::string, double>& best() {
   return results;
 }
 
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Runs `fn` per iteration; records the best wall time, and reports the CPU time of all threads
+// per operation (cpu_s), which shows whether threads add work or only share it.
 template <typename Fn>
 void timed(benchmark::State& state, const std::string& name, std::size_t bytes, Fn fn) {
   double best_seconds = 1e9;
+  double cpu = 0;
   for (auto _ : state) {
+    const double cpu_start = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     auto result = fn();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu += process_cpu_seconds() - cpu_start;
     benchmark::DoNotOptimize(result);
     state.SetIterationTime(seconds);
     best_seconds = std::min(best_seconds, seconds);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
   best()[name] = best_seconds;
 }
 
@@ -305,7 +318,9 @@ void print_summary() {
                 r[base] / r[name], base);
   };
   std::printf("\nSummary (best of the runs; ratio = speed relative to the named baseline)\n");
-  std::printf("  %-28s %8.1f ms  %6.0f MiB/s\n", "limit", r["limit"] * 1e3, 256 / r["limit"]);
+  if (r.count("limit")) {
+    std::printf("  %-28s %8.1f ms  %6.0f MiB/s\n", "limit", r["limit"] * 1e3, 256 / r["limit"]);
+  }
   ratio("encrypt_plain_1", "limit");
   ratio("encrypt_plain_0", "limit");
   ratio("decrypt_plain", "limit");
