@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "vault/posix_file.h"
 #include "vault/vault_test_support.h"
@@ -60,6 +62,25 @@ TEST_F(DroppedFileTest, ReadRefusesWhatIsNotAFinishedRegularFile) {
     EXPECT_EQ(read.error().code, EAGAIN);
   }
   EXPECT_TRUE(read_dropped_file(file_, kNoLimit));
+}
+
+// Another program's open() breaks the lease the read holds, which raises SIGIO in this process; its
+// default action would end the program.
+TEST_F(DroppedFileTest, ALeaseBrokenDuringTheReadDoesNotEndTheProcess) {
+  testing::make_sparse_file(file_, 64 << 20);
+  std::atomic<bool> done{false};
+  std::atomic<int> refused{0};
+  std::thread other([&] {
+    while (!done.load()) {
+      OwnedFd fd(::open(file_.c_str(), O_RDONLY | O_NONBLOCK));
+      if (!fd && errno == EWOULDBLOCK) ++refused;
+    }
+  });
+  auto read = read_dropped_file(file_, kNoLimit);
+  done = true;
+  other.join();
+  EXPECT_TRUE(read) << read.error().text();
+  if (refused.load() == 0) GTEST_SKIP() << "no open met the lease this time";
 }
 
 TEST_F(DroppedFileTest, ZeroesAndDeletesTheFileThatWasRead) {
