@@ -141,7 +141,7 @@ std::string sanitize_filename(std::string_view name) {
   std::string result(last_component(visible));
   std::replace_if(result.begin(), result.end(), is_replaced, '_');
   result = std::string(trim_end(trim_start(result)));
-  if (is_reserved_device_name(result)) result.insert(0, "_");
+  if (is_reserved_device_name(result)) result.insert(result.begin(), '_');
   if (result.size() > kMaxNameBytes) result = shorten(result);
   if (result.empty()) return std::string(kFallbackName);
   return result;
