@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
 
 #include "app/command_table.h"
 #include "app/invoke_harness.h"
@@ -11,6 +15,7 @@
 #include "keystore/keyring.h"
 #include "platform/fake/fake_credential_backend.h"
 #include "platform/fake/fake_host.h"
+#include "vault/app_data.h"
 #include "vault/vault_test_support.h"
 
 namespace korvo::vault {
@@ -70,6 +75,29 @@ TEST_F(VaultCommandsTest, ArgumentAndNameErrors) {
             "error: invalid vault filename");
   EXPECT_EQ(invoke("korvo_decrypt_vault_file", R"({"filename":"x.korvo"})", false),
             "error: state not available for command korvo_decrypt_vault_file");
+}
+
+// The korvo-invoke program starts with an empty in-memory store, so the key comes from a legacy key
+// file, which the command migrates into that store first.
+TEST_F(VaultCommandsTest, ThroughTheKorvoInvokeProgram) {
+  ASSERT_TRUE(ensure_drive_layout(root_));
+  const testing::SealedFile sealed = testing::seal_for_test("via the program", "program.txt");
+  write_file(root_ / "Vault" / "p.korvo", sealed.bytes);
+  write_file(root_ / "Vault" / "p.korvo.key.txt", sealed.key_text);
+  const std::string command =
+      std::string(KORVO_INVOKE_PATH) + R"( korvo_decrypt_vault_file '{"filename":"p.korvo"}' 2>&1)";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  std::array<char, 256> buffer;
+  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
+  const int status = ::pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  const fs::path saved = root_ / "Inbox" / "program.txt";
+  EXPECT_EQ(output, R"({"filename":"program.txt","savedPath":")" + saved.string() +
+                        R"(","sizeBytes":15})"
+                        "\n");
+  EXPECT_EQ(read_file(saved), "via the program");
 }
 
 }  // namespace
