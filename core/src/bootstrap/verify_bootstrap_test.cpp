@@ -260,6 +260,8 @@ TEST_F(VerifyBootstrap, KeyMustBeAStrictPointOfLargeOrder) {
 TEST_F(VerifyBootstrap, SignatureEncoding) {
   const std::string sig = signer_.sign_b64url(config_);
   ASSERT_EQ(sig.size(), 86u);
+  std::string slash_first = sig;
+  slash_first[0] = '/';
   struct Case {
     std::string signature;
     std::string text;
@@ -270,8 +272,7 @@ TEST_F(VerifyBootstrap, SignatureEncoding) {
       {sig.substr(0, 85), "invalid signature encoding: bad base64url: Invalid input length: 85"},
       {sig.substr(0, 84), "invalid signature encoding: expected 64 bytes, got 63"},
       {sig + "AA", "invalid signature encoding: expected 64 bytes, got 66"},
-      {"/" + sig.substr(1),
-       "invalid signature encoding: bad base64url: Invalid symbol 47, offset 0."},
+      {slash_first, "invalid signature encoding: bad base64url: Invalid symbol 47, offset 0."},
       {" " + sig + "\n", "ok"},
   };
   for (const auto& c : cases) {
