@@ -105,6 +105,12 @@ VaultWatcher::Outcome VaultWatcher::process(const fs::path& path, std::string_vi
   if (pending.sealed) return finish(path, *pending.sealed, pending);
   auto file = read_dropped_file(path, kMaxDroppedFileSize);
   if (!file) return Outcome::kRetry;  // open elsewhere, changed while read, or unreadable
+  // What was read must be what stood still between the two passes.
+  const std::int64_t read_mtime_ns =
+      file->identity.mtime_sec * 1'000'000'000LL + file->identity.mtime_nsec;
+  if (file->identity.size != pending.size || read_mtime_ns != pending.mtime_ns) {
+    return Outcome::kRetry;
+  }
   if (!seal_into_vault(name, std::move(file->content))) return Outcome::kRetry;
   return finish(path, file->identity, pending);
 }
