@@ -180,6 +180,39 @@ TEST(EndpointRules, WhatFollowsTheHost) {
   });
 }
 
+// Each text breaks two rules; the earlier one in checking order is the one reported.
+TEST(EndpointRules, EarlierRuleWinsOverALaterOne) {
+  const std::string ws = "wss://ws." + kBase;
+  const std::string host254 = std::string(63, 'a') + "." + std::string(63, 'a') + "." +
+                              std::string(63, 'a') + "." + std::string(52, 'a') + ".localhost";
+  ASSERT_EQ(host254.size(), 254u);
+  run({
+      // length / characters
+      {"https://chat." + kBase + " " + std::string(2048, 'a'), "https", true, "empty or too long"},
+      // characters / backslash
+      {"https://ch at\\." + kBase, "https", true, "non-ASCII, whitespace or control characters"},
+      // port / percent
+      {"https://chat%2e" + kBase + ":443", "https", true, "explicit port not allowed"},
+      // brackets / one colon
+      {"https://]chat." + kBase + ":443", "https", true, "IPv6 literal not allowed"},
+      // percent / upper case
+      {"https://Chat%2e" + kBase, "https", true, "percent-encoded host not allowed"},
+      // trailing dot / labels
+      {"https://a..b." + kBase + ".", "https", true, "trailing-dot host not allowed"},
+      // localhost / length
+      {"https://" + host254, "https", true, "localhost not allowed"},
+      // length / labels
+      {"https://a_b" + std::string(250, 'a') + "." + kBase, "https", true, "host too long"},
+      // labels / base domain
+      {"https://a_b.example.org", "https", true, "invalid host label in a_b.example.org"},
+      // base domain / path
+      {"https://example.org/app", "https", true,
+       "host example.org is outside " + kBase + " / *." + kBase},
+      // query / dot segment
+      {ws + "/./x?q", "wss", false, "query, fragment, and percent-encoding not allowed"},
+  });
+}
+
 TEST(EndpointRules, ErrorCarriesTheEndpointNameAndFullText) {
   auto result = validate_endpoint_url("wsUrl", "wss://ws." + kBase + "/?q", "wss", false);
   ASSERT_FALSE(result);
