@@ -47,8 +47,10 @@ class TaskRuntime {
   }
 
  private:
-  WorkerPool workers_;
+  // Destroyed in reverse: the tasks end first, and any of them may still hand work to the
+  // blocking pool until it does, so that pool goes last.
   WorkerPool blocking_;
+  WorkerPool workers_;
 };
 
 }  // namespace korvo

@@ -86,6 +86,23 @@ TEST(TaskRuntime, DestructorWaitsForDetachedTasks) {
   EXPECT_EQ(count.load(), 32);
 }
 
+// A task that is still at work while the runtime goes may start blocking work; the runtime's
+// end waits for that work too, and its pool is still there to run it.
+TEST(TaskRuntime, DestructorWaitsForBlockingWorkOfLateTasks) {
+  std::atomic<bool> blocking_done{false};
+  {
+    TaskRuntime runtime;
+    (void)runtime.spawn([&runtime, &blocking_done] {
+      sleep_for(std::chrono::milliseconds(100));  // still busy when the destructor starts
+      (void)runtime.spawn_blocking([&blocking_done] {
+        sleep_for(std::chrono::milliseconds(100));
+        blocking_done = true;
+      });
+    });
+  }
+  EXPECT_TRUE(blocking_done.load());
+}
+
 // Every task waits until all of them run at once: a pool of fixed size would hang here.
 TEST(TaskRuntime, TasksNeverWaitForAFreeThread) {
   TaskRuntime runtime;
