@@ -156,6 +156,57 @@ TEST_F(VerifyBootstrap, EnvelopeFormsThatAreAccepted) {
   EXPECT_EQ(verify(deep), "ok");
 }
 
+// Envelopes that break every step from one point on: each row mends the fault the row before
+// reports and keeps the later ones, so a step that ran too early would show in an earlier row.
+TEST_F(VerifyBootstrap, StepsRunInOrder) {
+  const std::string not_a_point =
+      b64("0200000000000000000000000000000000000000000000000000000000000000");
+  const std::string identity =
+      b64("0100000000000000000000000000000000000000000000000000000000000000");
+  const std::string unsigned_config = "?";
+  std::string downgraded = config_;
+  const std::string from = "\"e2eeRequired\":true";
+  downgraded.replace(downgraded.find(from), from.size(), "\"e2eeRequired\":false");
+  const std::string zero_signature = base64url_encode(Bytes(64, 0));
+  struct Case {
+    std::string envelope;
+    std::optional<std::string> pinned;
+    std::string text;
+  };
+  const Case cases[] = {
+      {std::string(kMaxBootstrapEnvelopeBytes + 1, '{'), "=",
+       "bootstrap envelope too large (65537 bytes)"},
+      {"{\"schemaVersion\":2,\"alg\":\"none\"}", "=",
+       "malformed bootstrap envelope: missing field `publicKey` at line 1 column 32"},
+      {envelope_json("", unsigned_config, "=", 2, "none"), "=",
+       "unsupported bootstrap schemaVersion: 2"},
+      {envelope_json("", unsigned_config, "=", 1, "none"), "=", "unsupported bootstrap alg: none"},
+      {envelope_json("", unsigned_config, "="), "=", "invalid publicKey: empty"},
+      {envelope_json(not_a_point, unsigned_config, "="), "=",
+       "invalid pinned public key: base64url padding '=' not allowed"},
+      {envelope_json(not_a_point, unsigned_config, "="), pinned_,
+       "bootstrap publicKey does not match pinned key"},
+      {envelope_json(not_a_point, unsigned_config, "="), std::nullopt,
+       "invalid publicKey: not a valid Ed25519 point"},
+      {envelope_json(identity, unsigned_config, "="), std::nullopt,
+       "invalid publicKey: weak (small-order) key"},
+      {envelope_json(pinned_, unsigned_config, "="), pinned_,
+       "invalid signature encoding: base64url padding '=' not allowed"},
+      {envelope_json(pinned_, unsigned_config, zero_signature), pinned_,
+       "Ed25519 signature verification failed"},
+      {envelope_json(pinned_, unsigned_config, signer_.sign_b64url(unsigned_config)), pinned_,
+       "malformed configJson: expected value at line 1 column 1"},
+      {signed_envelope(signer_, downgraded), pinned_,
+       "security floor downgrade rejected: e2eeRequired must be true"},
+      {good_, pinned_, "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto pinned = c.pinned ? std::optional<std::string_view>(*c.pinned) : std::nullopt;
+    EXPECT_EQ(verify_text(c.envelope, pinned), c.text);
+  }
+}
+
 TEST_F(VerifyBootstrap, SchemaAndAlgorithm) {
   const std::string sig = signer_.sign_b64url(config_);
   EXPECT_EQ(verify(envelope_json(pinned_, config_, sig, 2)),
