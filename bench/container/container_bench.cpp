@@ -14,13 +14,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,51 +100,37 @@ const Bytes& plain_container() {
   return file;
 }
 
-// Best seconds per operation of each benchmark, for the summary.
-std::map<std::string, double>& best() {
-  static std::map<std::string, double> results;
-  return results;
-}
-
 double process_cpu_seconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Runs `fn` per iteration; records the best wall time, and reports the CPU time of all threads
-// per operation (cpu_s), which shows whether threads add work or only share it.
+// Times one call of `fn`; what it returns is dropped after the clock stops.
 template <typename Fn>
-void timed(benchmark::State& state, const std::string& name, std::size_t bytes, Fn fn) {
-  double best_seconds = 1e9;
-  double cpu = 0;
-  for (auto _ : state) {
-    const double cpu_start = process_cpu_seconds();
-    const auto start = std::chrono::steady_clock::now();
-    auto result = fn();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpu += process_cpu_seconds() - cpu_start;
-    benchmark::DoNotOptimize(result);
-    state.SetIterationTime(seconds);
-    best_seconds = std::min(best_seconds, seconds);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
-  best()[name] = best_seconds;
+double seconds_of(Fn fn) {
+  const auto start = std::chrono::steady_clock::now();
+  auto result = fn();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  benchmark::DoNotOptimize(result);
+  return seconds;
 }
 
 // The limit: per 1 MiB chunk, AES-256-GCM into a warm output buffer, SHA-256 of the sealed
-// chunk, and SHA-256 of the plaintext (running).
-void BM_Limit(benchmark::State& state) {
+// chunk, and SHA-256 of the plaintext (running); raw OpenSSL calls.
+double limit_once() {
+  static const FileKey key = bench_key();
+  static Bytes out = [] {
+    Bytes b;
+    reserve_big_buffer(b, kPlainSize + (kPlainSize / kMiB) * 32);
+    b.resize(b.capacity(), 1);
+    return b;
+  }();
+  static EVP_CIPHER* const aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
   const Bytes& data = plain_data();
-  const FileKey key = bench_key();
-  Bytes out;
-  reserve_big_buffer(out, data.size() + (data.size() / kMiB) * 32);
-  out.resize(out.capacity(), 1);
-  EVP_CIPHER* aes = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  timed(state, "limit", data.size(), [&] {
+  return seconds_of([&] {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     EVP_MD_CTX* root = EVP_MD_CTX_new();
     EVP_DigestInit_ex(root, EVP_sha256(), nullptr);
     std::uint8_t iv[12] = {};
@@ -165,39 +152,57 @@ void BM_Limit(benchmark::State& state) {
     unsigned int dlen = 0;
     EVP_DigestFinal_ex(root, digest, &dlen);
     EVP_MD_CTX_free(root);
+    EVP_CIPHER_CTX_free(ctx);
     return digest[0];
   });
-  EVP_CIPHER_CTX_free(ctx);
-  EVP_CIPHER_free(aes);
 }
 
+double encrypt_plain_once(unsigned workers) {
+  return seconds_of([&] {
+    return container_to_bytes(*encrypt_file_with_key(bench_key(), plain_data(), "a.png", workers));
+  });
+}
+
+double decrypt_plain_once() {
+  return seconds_of([&] { return *decrypt_container(plain_container(), bench_key()); });
+}
+
+double encrypt_gzip_once(unsigned workers) {
+  return seconds_of([&] {
+    return container_to_bytes(*encrypt_file_with_key(bench_key(), text_data(), "log.txt", workers));
+  });
+}
+
+double decrypt_gzip_once() {
+  static const Bytes file =
+      container_to_bytes(*encrypt_file_with_key(bench_key(), text_data(), "log.txt"));
+  return seconds_of([&] { return *decrypt_container(file, bench_key()); });
+}
+
+// Reports each iteration's wall time, and the CPU time of all threads per operation (cpu_s),
+// which shows whether threads add work or only share it.
+template <typename Once>
+void timed(benchmark::State& state, std::size_t bytes, Once once) {
+  double cpu = 0;
+  for (auto _ : state) {
+    const double cpu_start = process_cpu_seconds();
+    state.SetIterationTime(once());
+    cpu += process_cpu_seconds() - cpu_start;
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+}
+
+void BM_Limit(benchmark::State& state) { timed(state, kPlainSize, limit_once); }
 void BM_EncryptPlain(benchmark::State& state) {
-  const auto workers = static_cast<unsigned>(state.range(0));
-  const FileKey key = bench_key();
-  timed(state, "encrypt_plain_" + std::to_string(workers), kPlainSize, [&] {
-    return container_to_bytes(*encrypt_file_with_key(key, plain_data(), "a.png", workers));
-  });
+  timed(state, kPlainSize,
+        [&] { return encrypt_plain_once(static_cast<unsigned>(state.range(0))); });
 }
-
-void BM_DecryptPlain(benchmark::State& state) {
-  const FileKey key = bench_key();
-  const Bytes& file = plain_container();
-  timed(state, "decrypt_plain", kPlainSize, [&] { return *decrypt_container(file, key); });
-}
-
+void BM_DecryptPlain(benchmark::State& state) { timed(state, kPlainSize, decrypt_plain_once); }
 void BM_EncryptGzip(benchmark::State& state) {
-  const auto workers = static_cast<unsigned>(state.range(0));
-  const FileKey key = bench_key();
-  timed(state, "encrypt_gzip_" + std::to_string(workers), kTextSize, [&] {
-    return container_to_bytes(*encrypt_file_with_key(key, text_data(), "log.txt", workers));
-  });
+  timed(state, kTextSize, [&] { return encrypt_gzip_once(static_cast<unsigned>(state.range(0))); });
 }
-
-void BM_DecryptGzip(benchmark::State& state) {
-  const FileKey key = bench_key();
-  static const Bytes file = container_to_bytes(*encrypt_file_with_key(key, text_data(), "log.txt"));
-  timed(state, "decrypt_gzip", kTextSize, [&] { return *decrypt_container(file, key); });
-}
+void BM_DecryptGzip(benchmark::State& state) { timed(state, kTextSize, decrypt_gzip_once); }
 
 BENCHMARK(BM_Limit)
     ->Name("limit_aes_gcm_plus_2x_sha256/256MiB")
@@ -309,27 +314,35 @@ void write_file(const std::string& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-void print_summary() {
-  auto& r = best();
-  auto ratio = [&](const char* name, const char* base) {
-    if (!r.count(name) || !r.count(base)) return;
-    std::printf("  %-28s %8.1f ms  %6.0f MiB/s  %.2f x %s\n", name, r[name] * 1e3,
-                (std::string(name).find("gzip") != std::string::npos ? 64 : 256) / r[name],
-                r[base] / r[name], base);
-  };
-  std::printf("\nSummary (best of the runs; ratio = speed relative to the named baseline)\n");
-  if (r.count("limit")) {
-    std::printf("  %-28s %8.1f ms  %6.0f MiB/s\n", "limit", r["limit"] * 1e3, 256 / r["limit"]);
+// Speed of `subject` relative to `baseline`, from runs taken in pairs (baseline, then subject)
+// so that a change in the machine's load hits both alike: the median of the pairs' ratios.
+double paired_speed(int pairs, const std::function<double()>& baseline,
+                    const std::function<double()>& subject) {
+  std::vector<double> ratios;
+  for (int i = 0; i < pairs; ++i) {
+    const double base = baseline();
+    ratios.push_back(base / subject());
   }
-  ratio("encrypt_plain_1", "limit");
-  ratio("encrypt_plain_0", "limit");
-  ratio("decrypt_plain", "limit");
-  ratio("encrypt_gzip_2", "encrypt_gzip_1");
-  ratio("encrypt_gzip_4", "encrypt_gzip_1");
-  ratio("encrypt_gzip_0", "encrypt_gzip_1");
-  std::printf(
-      "  (%u cores available; targets: plain >= 0.85 x limit, gzip on 4 threads >= 3 x one)\n",
-      available_cores());
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
+void print_summary() {
+  std::printf("\nSpeed relative to a baseline (median of 5 runs taken in pairs)\n");
+  const auto line = [](const char* what, double speed, const char* target) {
+    std::printf("  %-68s %5.2f x   (target %s)\n", what, speed, target);
+  };
+  line("encrypt_file + container_to_bytes, none, 256 MiB, 1 thread / limit",
+       paired_speed(5, limit_once, [] { return encrypt_plain_once(1); }), ">= 0.85");
+  line("decrypt_container, none, 256 MiB / limit", paired_speed(5, limit_once, decrypt_plain_once),
+       ">= 0.85");
+  line("encrypt_file + container_to_bytes, none, 256 MiB, all cores / limit",
+       paired_speed(5, limit_once, [] { return encrypt_plain_once(0); }), "-");
+  line("encrypt gzip 64 MiB text, 4 threads / 1 thread",
+       paired_speed(
+           5, [] { return encrypt_gzip_once(1); }, [] { return encrypt_gzip_once(4); }),
+       ">= 3");
+  std::printf("  (%u cores available)\n", available_cores());
 }
 
 void print_memory() {

@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <new>
 
+#include "container/chunk_frame.h"
 #include "container/container_format.h"
-#include "container/gzip.h"
-#include "crypto/aead.h"
 #include "crypto/constant_time.h"
-#include "crypto/nonce.h"
 
 namespace korvo {
 namespace {
-
-Unexpected<ContainerError> at_chunk(ContainerErrorKind kind, std::uint64_t index) {
-  return make_unexpected(ContainerError::at_chunk(kind, static_cast<std::uint32_t>(index)));
-}
 
 Unexpected<ContainerError> bad_input(const char* detail) {
   return make_unexpected(ContainerError::with_detail(ContainerErrorKind::BadInput, detail));
@@ -44,59 +38,33 @@ ChunkDecoder::ChunkDecoder(const InnerHeader& header, const FileKey& key)
     : header_(header), key_(key.copy()) {}
 
 Result<void, ContainerError> decode_chunk_append(ChunkDecoder& d, ByteView frame, Bytes& out) {
-  using K = ContainerErrorKind;
   const InnerHeader& h = d.header_;
   const std::uint64_t i = d.next_index_;
   if (d.finished_) return bad_input("decoder already finished");
   if (i >= h.chunk_count) return bad_input("more chunks than chunkCount");
+  // The frame's size is checked before anything is allocated for its plaintext.
   const bool gzip = h.compression_alg == kCompressionGzip;
   const std::uint64_t max_frame = h.chunk_size + (gzip ? kGzipFrameSlack : kFrameOverhead);
-  if (frame.size() < kFrameOverhead) return at_chunk(K::FrameSizeInvalid, i);
-  if (frame.size() > max_frame) return at_chunk(K::FrameSizeInvalid, i);
-  if (frame.size() != h.chunk_frame_sizes[i]) return at_chunk(K::FrameSizeInvalid, i);
-  if (!constant_time_equal(sha256_hex(frame), h.ciphertext_hash_list[i])) {
-    return at_chunk(K::CiphertextHashMismatch, i);
-  }
-  if (get_be32(frame.data()) != i) return at_chunk(K::IndexMismatch, i);
-  const Nonce nonce = derive_chunk_nonce(d.key_.bytes(), static_cast<std::uint32_t>(i));
-  if (!std::equal(nonce.begin(), nonce.end(), frame.begin() + kFrameIndexSize)) {
-    return at_chunk(K::NonceMismatch, i);
+  if (frame.size() < kFrameOverhead || frame.size() > max_frame) {
+    return make_unexpected(ContainerError::at_chunk(ContainerErrorKind::FrameSizeInvalid,
+                                                    static_cast<std::uint32_t>(i)));
   }
 
-  const std::uint64_t expected =
-      i + 1 < h.chunk_count ? h.chunk_size : h.original_size - h.chunk_size * (h.chunk_count - 1);
-  const ByteView sealed = frame.subspan(kFrameIndexSize + kNonceSize);
-  const ByteView aad = frame.first(kFrameIndexSize);
+  const std::uint64_t expected = expected_chunk_length(h, i);
   AppendGuard guard(out);
   const std::size_t start = out.size();
   try {
-    if (gzip) {
-      // The stored member is opened apart and inflated onto `out`: at most `expected` bytes land
-      // there, so a caller that reserved the file's size never sees `out` reallocate.
-      Bytes stored(sealed.size() - kTagSize);
-      if (!aead_open_into(d.key_.bytes(), nonce, aad, sealed, stored)) {
-        return at_chunk(K::ChunkAuthFailed, i);
-      }
-      auto inflated = gunzip_limited_append(stored, std::min(expected, 2 * h.chunk_size), out);
-      secure_zero(stored.data(), stored.size());
-      KORVO_RETURN_IF_ERROR(inflated);
-    } else {
-      out.resize(start + sealed.size() - kTagSize);
-      if (!aead_open_into(d.key_.bytes(), nonce, aad, sealed,
-                          std::span<std::uint8_t>(out).subspan(start))) {
-        return at_chunk(K::ChunkAuthFailed, i);
-      }
-    }
-  } catch (const std::bad_alloc&) {
+    out.resize(start + static_cast<std::size_t>(expected));
+  } catch (const std::exception&) {  // bad_alloc, or length_error for a size no vector can hold
     return make_unexpected(ContainerError::io_error(os_error_from(ENOMEM)));
   }
-  const std::uint64_t length = out.size() - start;
-  if (length != expected) return at_chunk(K::DecodedSizeMismatch, i);
-  if (d.decoded_total_ + length > h.original_size) {
-    return make_unexpected(ContainerError::of(K::ZipBomb));
+  KORVO_RETURN_IF_ERROR(
+      open_frame_into(h, d.key_, i, frame, std::span<std::uint8_t>(out).subspan(start)));
+  if (d.decoded_total_ + expected > h.original_size) {
+    return make_unexpected(ContainerError::of(ContainerErrorKind::ZipBomb));
   }
 
-  d.decoded_total_ += length;
+  d.decoded_total_ += expected;
   d.digest_.update(ByteView(out).subspan(start));
   d.next_index_ += 1;
   guard.release();

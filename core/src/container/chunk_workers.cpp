@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,23 +23,38 @@ unsigned available_cores() {
 
 void run_chunk_tasks(std::size_t count, unsigned workers,
                      const std::function<void(std::size_t)>& task,
-                     const std::function<void()>& side) {
+                     const std::function<void(std::size_t)>& in_order) {
   std::atomic<std::size_t> next{0};
-  auto drain = [&] {
-    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) task(i);
+  const auto done = std::make_unique<std::atomic<bool>[]>(count);
+  // Claims the next task not yet taken and runs it; false when none is left.
+  auto run_next = [&] {
+    const std::size_t i = next.fetch_add(1);
+    if (i >= count) return false;
+    task(i);
+    done[i].store(true, std::memory_order_release);
+    done[i].notify_all();
+    return true;
   };
+
   const std::size_t helpers = std::min<std::size_t>(workers == 0 ? 0 : workers - 1, count);
   std::vector<std::thread> threads;
   threads.reserve(helpers);
   for (std::size_t t = 0; t < helpers; ++t) {
     try {
-      threads.emplace_back(drain);
+      threads.emplace_back([&] {
+        while (run_next()) {
+        }
+      });
     } catch (const std::system_error&) {
-      break;  // fewer threads: the calling thread still drains whatever is left
+      break;  // fewer helpers: the calling thread does the rest
     }
   }
-  if (side) side();
-  drain();
+  for (std::size_t i = 0; i < count; ++i) {
+    while (!done[i].load(std::memory_order_acquire)) {
+      if (!run_next()) done[i].wait(false, std::memory_order_acquire);
+    }
+    in_order(i);
+  }
   for (std::thread& thread : threads) thread.join();
 }
 

@@ -1,8 +1,9 @@
-// Runs one task per chunk on several threads, for the writer's sealing and compression.
+// Runs one task per chunk on several threads, with an in-order step on the calling thread.
 //
-// Chunks are independent, so their order of completion does not matter: each task writes only its
-// own slot and the caller reads the slots in chunk order afterwards. Tasks must not throw.
-// Called from any thread; the call returns when every task has run.
+// Chunks are independent: each task writes only its own slot. The calling thread takes each chunk
+// in order once its task has finished (to hash a stream, say) and runs tasks itself whenever the
+// next chunk is not done yet, so the work completes even when no helper thread could be started.
+// Tasks and steps must not throw. Called from any thread; returns when everything has run.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +15,10 @@ namespace korvo {
 unsigned available_cores();
 
 // Runs task(0) .. task(count - 1) on up to `workers` threads, the calling thread included, and
-// `side` once on the calling thread before it joins the chunk tasks. With one worker everything
-// runs on the calling thread, in order.
+// in_order(i) on the calling thread for i = 0 .. count - 1, each after task(i) has finished. With
+// one worker this is task(0), in_order(0), task(1), in_order(1), ...
 void run_chunk_tasks(std::size_t count, unsigned workers,
                      const std::function<void(std::size_t)>& task,
-                     const std::function<void()>& side);
+                     const std::function<void(std::size_t)>& in_order);
 
 }  // namespace korvo

@@ -3,14 +3,21 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "container/big_buffer.h"
-#include "container/chunk_decoder.h"
+#include "container/chunk_frame.h"
+#include "container/chunk_workers.h"
 #include "container/container_format.h"
 #include "container/outer_header.h"
 #include "crypto/aead.h"
+#include "crypto/constant_time.h"
 #include "crypto/nonce.h"
+#include "crypto/sha256.h"
 #include "safety/filename_rules.h"
 #include "safety/mime_rules.h"
 #include "safety/mime_sniff.h"
@@ -66,19 +73,59 @@ Result<DecryptedFile, ContainerError> decrypt_container(ByteView file, const Fil
   DecryptedFile result;
   try {
     reserve_big_buffer(result.plaintext, static_cast<std::size_t>(header.original_size));
+    result.plaintext.resize(static_cast<std::size_t>(header.original_size));
   } catch (const std::bad_alloc&) {
     return too_large(
         fmt::format("cannot hold a plaintext of {} bytes in memory", header.original_size));
   }
 
-  ChunkDecoder decoder(header, key);
+  // Every frame is opened straight into its place in the plaintext, on all available cores; the
+  // calling thread hashes the chunks in order as they are done. The first failed chunk in order
+  // is the error, as if the frames had gone through a ChunkDecoder one by one.
+  const std::size_t count = static_cast<std::size_t>(header.chunk_count);
+  std::vector<std::size_t> frame_at(count);
   std::size_t at = static_cast<std::size_t>(frames_at);
-  for (const std::uint64_t frame_size : header.chunk_frame_sizes) {
-    const auto frame = file.subspan(at, static_cast<std::size_t>(frame_size));
-    KORVO_RETURN_IF_ERROR(decode_chunk_append(decoder, frame, result.plaintext));
-    at += frame.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    frame_at[i] = at;
+    at += static_cast<std::size_t>(header.chunk_frame_sizes[i]);
   }
-  KORVO_RETURN_IF_ERROR(finish_decoder(decoder));
+  std::vector<std::optional<ContainerError>> errors(count);
+  std::atomic<std::size_t> first_error{count};
+  auto chunk_span = [&](std::size_t i) {
+    return std::span<std::uint8_t>(result.plaintext)
+        .subspan(static_cast<std::size_t>(i * header.chunk_size),
+                 static_cast<std::size_t>(expected_chunk_length(header, i)));
+  };
+  Sha256 root;
+  std::uint64_t decoded = 0;
+  run_chunk_tasks(
+      count, available_cores(),
+      [&](std::size_t i) {
+        if (i > first_error.load(std::memory_order_relaxed)) return;  // an earlier chunk failed
+        const auto frame =
+            file.subspan(frame_at[i], static_cast<std::size_t>(header.chunk_frame_sizes[i]));
+        auto opened = open_frame_into(header, key, i, frame, chunk_span(i));
+        if (opened) return;
+        errors[i] = std::move(opened).error();
+        std::size_t seen = first_error.load(std::memory_order_relaxed);
+        while (i < seen && !first_error.compare_exchange_weak(seen, i)) {
+        }
+      },
+      [&](std::size_t i) {
+        if (first_error.load(std::memory_order_relaxed) <= i) return;
+        decoded += chunk_span(i).size();
+        root.update(chunk_span(i));
+      });
+  for (std::size_t i = 0; i < count; ++i) {
+    if (errors[i]) return make_unexpected(std::move(*errors[i]));
+  }
+  // What the decoder's finish checks; every chunk had exactly its expected length.
+  if (decoded != header.original_size) {
+    return make_unexpected(ContainerError::invalid_header("decoded size != originalSize"));
+  }
+  if (!constant_time_equal(hex32(root.finish()), header.file_root_hash)) {
+    return error_of(ContainerErrorKind::RootHashMismatch);
+  }
 
   const ByteView plaintext = result.plaintext;
   result.safe_name = sanitize_filename(header.original_filename);

@@ -192,6 +192,46 @@ TEST_F(ContainerReaderTest, FrameFaultsNameTheirChunk) {
   EXPECT_EQ(decrypt_text(swapped.join(), key_), "chunk 0 index mismatch");
 }
 
+// The whole-file reader opens frames on several threads; whatever the faults, it reports what a
+// ChunkDecoder fed the same frames one by one reports.
+TEST_F(ContainerReaderTest, ReportsWhatTheStreamingDecoderReports) {
+  auto streamed = [this](const Pieces& p) -> std::string {
+    auto header = open_inner_header(key_, p.outer, p.sealed_header);
+    if (!header) return container_error_text(header.error());
+    ChunkDecoder decoder(*header, key_);
+    for (const Bytes& frame : p.frames) {
+      auto chunk = decode_chunk(decoder, frame);
+      if (!chunk) return container_error_text(chunk.error());
+    }
+    auto finished = finish_decoder(decoder);
+    return finished ? "" : container_error_text(finished.error());
+  };
+  auto frames = [this](std::vector<std::pair<std::size_t, std::size_t>> flips) {
+    return [this, flips](Pieces& p) {
+      for (const auto& [frame, at] : flips) p.frames[frame][at] ^= 1;
+      p.rehash(key_);
+    };
+  };
+  const std::function<void(Pieces&)> cases[] = {
+      [](Pieces&) {},
+      frames({{1, 20}, {2, 20}}),               // two bad tags: chunk 1
+      frames({{2, 20}, {0, 3}}),                // index of 0 and tag of 2: chunk 0
+      frames({{2, 5}}),                         // nonce of the last
+      [](Pieces& p) { p.frames[2][40] ^= 1; },  // hash of the last
+      with_header([](InnerHeader& h) { h.file_root_hash[0] ^= 1; }),
+  };
+  for (const Pieces* base : {&gzip_, &plain_}) {
+    for (const auto& mutate : cases) {
+      Pieces p = *base;
+      mutate(p);
+      EXPECT_EQ(decrypt_text(p.join(), key_), streamed(p));
+    }
+  }
+  Pieces two = plain_;
+  frames({{1, 20}, {2, 20}})(two);
+  EXPECT_EQ(decrypt_text(two.join(), key_), "chunk 1 AES-GCM authentication failed");
+}
+
 // Three gzip chunks of 1 KiB chunkSize; the last expected to hold 10 bytes.
 class GzipChunkTest : public ::testing::Test {
  protected:

@@ -174,15 +174,14 @@ Result<EncryptedContainer, ContainerError> encrypt_file_with_key(const FileKey& 
   };
   if (!gzip) KORVO_RETURN_IF_ERROR(lay_out(serialize_inner_header(h).size()));
 
-  // Seal every chunk (compressing it first in gzip mode) and hash the whole plaintext meanwhile.
+  // Seal every chunk (compressing it first in gzip mode); the calling thread hashes the plaintext
+  // chunk by chunk meanwhile.
   if (workers == 0) workers = available_cores();
   std::vector<ChunkSlot> slots(chunk_count);
   Sha256 root;
-  const bool hash_in_order = workers == 1;
   auto seal_one = [&](std::size_t i) -> Result<void, ContainerError> {
     const ByteView chunk = chunk_of(data, i);
     const auto index = static_cast<std::uint32_t>(i);
-    if (hash_in_order) root.update(chunk);
     if (!gzip) {
       const auto frame = std::span<std::uint8_t>(c.bytes_).subspan(
           offsets[i], static_cast<std::size_t>(h.chunk_frame_sizes[i]));
@@ -211,9 +210,7 @@ Result<EncryptedContainer, ContainerError> encrypt_file_with_key(const FileKey& 
           slots[i].error = out_of_memory_error();
         }
       },
-      [&] {
-        if (!hash_in_order) root.update(data);
-      });
+      [&](std::size_t i) { root.update(chunk_of(data, i)); });
 
   // Results in chunk order: the first failed chunk is the error reported.
   std::uint64_t total = 0;

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/os_error.h"
+#include "base/secret_key.h"
 
 namespace korvo {
 namespace {
@@ -143,17 +144,20 @@ Result<Bytes, ContainerError> gzip_chunk(ByteView data) {
   return out;
 }
 
-Result<void, ContainerError> gunzip_limited_append(ByteView data, std::uint64_t limit, Bytes& out) {
-  const std::size_t start = out.size();
-  auto fail = [&](ContainerError error) {
-    out.resize(start);
-    return make_unexpected(std::move(error));
-  };
+namespace {
+
+// Decodes the first member of `data`, handing the output to `sink` in steps of at most
+// kGunzipStep bytes; a step that would take the output past `limit` is a zip bomb and never
+// reaches the sink. `sink` returns false when it cannot take the bytes (out of memory). Returns
+// the output length.
+template <typename Sink>
+Result<std::uint64_t, ContainerError> inflate_member(ByteView data, std::uint64_t limit,
+                                                     Sink sink) {
   KORVO_ASSIGN_OR_RETURN(const std::size_t body, read_member_header(data));
 
   z_stream stream{};
   if (const int rc = inflateInit2(&stream, -15); rc != Z_OK) {
-    return fail(gunzip_error(rc == Z_MEM_ERROR ? "out of memory" : kGunzipCorrupt));
+    return make_unexpected(gunzip_error(rc == Z_MEM_ERROR ? "out of memory" : kGunzipCorrupt));
   }
   std::unique_ptr<z_stream, InflateEnd> guard(&stream);
 
@@ -174,28 +178,60 @@ Result<void, ContainerError> gunzip_limited_append(ByteView data, std::uint64_t 
     const std::size_t got = step.size() - stream.avail_out;
 
     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR) {
-      return fail(gunzip_error(kGunzipCorrupt));
+      return make_unexpected(gunzip_error(kGunzipCorrupt));
     }
-    if (rc == Z_MEM_ERROR) return fail(gunzip_error("out of memory"));
-    if (rc == Z_BUF_ERROR && in_left == 0) return fail(gunzip_error(kGunzipIncomplete));
+    if (rc == Z_MEM_ERROR) return make_unexpected(gunzip_error("out of memory"));
+    if (rc == Z_BUF_ERROR && in_left == 0) return make_unexpected(gunzip_error(kGunzipIncomplete));
     if (got > 0) {
-      if (produced + got > limit) return fail(ContainerError::of(ContainerErrorKind::ZipBomb));
-      try {
-        out.insert(out.end(), step.data(), step.data() + got);
-      } catch (const std::bad_alloc&) {
-        return fail(gunzip_error("out of memory"));
-      }
+      if (produced + got > limit)
+        return make_unexpected(ContainerError::of(ContainerErrorKind::ZipBomb));
+      if (!sink(step.data(), got)) return make_unexpected(gunzip_error("out of memory"));
       crc = crc32_of(crc, step.data(), got);
       produced += got;
     }
     if (rc == Z_STREAM_END) break;
   }
 
-  if (in_left < kTrailerSize) return fail(gunzip_error(kGunzipUnexpectedEof));
+  if (in_left < kTrailerSize) return make_unexpected(gunzip_error(kGunzipUnexpectedEof));
   if (get_le32(next) != crc || get_le32(next + 4) != static_cast<std::uint32_t>(produced)) {
-    return fail(gunzip_error(kGunzipChecksum));
+    return make_unexpected(gunzip_error(kGunzipChecksum));
+  }
+  return produced;
+}
+
+}  // namespace
+
+Result<void, ContainerError> gunzip_limited_append(ByteView data, std::uint64_t limit, Bytes& out) {
+  const std::size_t start = out.size();
+  auto inflated = inflate_member(data, limit, [&](const std::uint8_t* bytes, std::size_t size) {
+    try {
+      out.insert(out.end(), bytes, bytes + size);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  });
+  if (!inflated) {
+    out.resize(start);
+    return make_unexpected(std::move(inflated).error());
   }
   return {};
+}
+
+Result<std::size_t, ContainerError> gunzip_limited_into(ByteView data,
+                                                        std::span<std::uint8_t> out) {
+  std::size_t at = 0;
+  auto inflated =
+      inflate_member(data, out.size(), [&](const std::uint8_t* bytes, std::size_t size) {
+        std::memcpy(out.data() + at, bytes, size);
+        at += size;
+        return true;
+      });
+  if (!inflated) {
+    secure_zero(out.data(), at);
+    return make_unexpected(std::move(inflated).error());
+  }
+  return at;
 }
 
 Result<Bytes, ContainerError> gunzip_limited(ByteView data, std::uint64_t limit) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "base/bytes.h"
@@ -42,5 +43,9 @@ Result<Bytes, ContainerError> gunzip_limited(ByteView data, std::uint64_t limit)
 
 // As gunzip_limited, appending to `out`. On failure `out` is as it was.
 Result<void, ContainerError> gunzip_limited_append(ByteView data, std::uint64_t limit, Bytes& out);
+
+// As gunzip_limited with the limit out.size(), writing into `out`; returns the output length. On
+// failure what was written is zeroed.
+Result<std::size_t, ContainerError> gunzip_limited_into(ByteView data, std::span<std::uint8_t> out);
 
 }  // namespace korvo

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -85,6 +86,33 @@ TEST(Gzip, AppendLeavesTheBufferAsItWasOnFailure) {
   EXPECT_EQ(out, text_bytes("prefix"));
   ASSERT_TRUE(gunzip_limited_append(member, 50'000, out));
   EXPECT_EQ(out.size(), 50'006u);
+}
+
+TEST(Gzip, IntoASpanTheSpanIsTheLimitAndAFailureLeavesZeros) {
+  const Bytes data = repeated_text(30'000);
+  const Bytes member = *gzip_chunk(data);
+  Bytes out(30'000, 0xee);
+  auto length = gunzip_limited_into(member, out);
+  ASSERT_TRUE(length);
+  EXPECT_EQ(*length, 30'000u);
+  EXPECT_EQ(out, data);
+
+  Bytes roomy(40'000, 0xee);  // a shorter output is the caller's to judge
+  EXPECT_EQ(*gunzip_limited_into(member, roomy), 30'000u);
+
+  Bytes tight(29'999, 0xee);
+  auto over = gunzip_limited_into(member, tight);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(container_error_text(over.error()), "decompression exceeded safety limit (zip bomb?)");
+  // What was written before the limit is zeroed; nothing of the plaintext is left.
+  EXPECT_TRUE(
+      std::all_of(tight.begin(), tight.end(), [](std::uint8_t b) { return b == 0 || b == 0xee; }));
+
+  Bytes bad_crc = member;
+  bad_crc[bad_crc.size() - 8] ^= 1;
+  Bytes zeroed(30'000, 0xee);
+  EXPECT_FALSE(gunzip_limited_into(bad_crc, zeroed));
+  EXPECT_EQ(zeroed, Bytes(30'000, 0));
 }
 
 TEST(Gzip, AcceptsOptionalHeaderFieldsAndIgnoresTrailingBytes) {
