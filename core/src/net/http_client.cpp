@@ -16,7 +16,7 @@
 namespace korvo::net {
 namespace {
 
-constexpr long kMaxRedirects = 10;
+constexpr int kMaxRedirects = 10;
 constexpr std::size_t kMaxIdlePerOrigin = 8;
 constexpr std::chrono::seconds kIdleLifetime{90};
 
@@ -33,6 +33,8 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
+// The redirects that are followed. Other 3xx answers (300, 304, 305, …) are answers, even with a
+// Location; libcurl would follow those too, so redirects are followed here rather than by it.
 bool is_followed_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -44,7 +46,7 @@ bool has_no_body(const HttpResponseHead& head) {
 }
 
 // The state of one exchange, shared with libcurl's callbacks. The head fields describe the answer
-// being received; a redirect that libcurl follows starts them afresh.
+// being received; each answer, a redirect's or the final one, starts them afresh.
 struct Exchange {
   std::size_t max_body = 0;
   BodyOverflow overflow = BodyOverflow::kCount;
@@ -53,7 +55,7 @@ struct Exchange {
   HttpResponseHead head;
   bool location_seen = false;
   bool head_done = false;         // the final answer's head is complete: the body comes next
-  bool redirect_pending = false;  // a redirect's head is complete: libcurl follows it next
+  bool redirect_pending = false;  // a redirect's head is complete: its body is dropped
 
   Bytes body;
   std::uint64_t body_size = 0;
@@ -125,6 +127,7 @@ extern "C" std::size_t on_header_line(char* data, std::size_t size, std::size_t 
 extern "C" std::size_t on_body_piece(char* data, std::size_t size, std::size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   const std::size_t n = size * count;
+  if (ex.redirect_pending) return n;  // the body of a redirect that is followed
   ex.body_size += n;
   if (ex.stream != nullptr) {
     if (!ex.skip_body && ex.stream->on_data) {
@@ -141,26 +144,28 @@ extern "C" std::size_t on_body_piece(char* data, std::size_t size, std::size_t c
   return n;
 }
 
-// Turns libcurl's outcome into ours: the head flags tell "no answer" from "body failed", since a
-// time-out or a broken connection gives the same code in both cases.
-Result<void, HttpError> classify(CURLcode rc, const Exchange& ex, const RequestUrl& url,
+// Turns libcurl's outcome of one answer into ours: the head flags tell "no answer" from "body
+// failed", since a time-out or a broken connection gives the same code in both cases. `named` is
+// the address that the caller asked for, which a failure names even after redirects.
+Result<void, HttpError> classify(CURLcode rc, const Exchange& ex, const std::string& named,
                                  const char* error_buffer) {
-  if ((rc == CURLE_OK && ex.head_done) || (rc == CURLE_WRITE_ERROR && ex.stopped)) {
+  if ((rc == CURLE_OK && (ex.head_done || ex.redirect_pending)) ||
+      (rc == CURLE_WRITE_ERROR && ex.stopped)) {
     return {};
   }
   HttpError error;
   error.detail = *error_buffer != '\0' ? error_buffer : curl_easy_strerror(rc);
-  if (rc == CURLE_TOO_MANY_REDIRECTS ||
-      (ex.redirect_pending && (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT))) {
-    error.kind = HttpErrorKind::kRedirect;
-    error.url = url.url;
-  } else if (ex.head_done) {
+  if (ex.head_done) {
     error.kind = HttpErrorKind::kBody;
   } else {
     error.kind = HttpErrorKind::kSend;
-    error.url = url.url;
+    error.url = named;
   }
   return make_unexpected(std::move(error));
+}
+
+HttpError redirect_error(const std::string& named, std::string detail) {
+  return HttpError{HttpErrorKind::kRedirect, named, std::move(detail)};
 }
 
 enum class Method { kGet, kPost };
@@ -170,6 +175,34 @@ struct Request {
   ByteView body;
   std::string_view content_type;
   const RequestOptions* options = nullptr;
+
+  // What a redirect with `status` asks for next: 303, and 301 and 302 after a POST, turn the
+  // request into a GET without a body; 307 and 308 repeat it as it was.
+  Request after_redirect(int status) const {
+    if (status == 303 || ((status == 301 || status == 302) && method == Method::kPost)) {
+      return Request{Method::kGet, {}, {}, options};
+    }
+    return *this;
+  }
+};
+
+// The end of the time limit shared by every answer of one request, redirects included.
+class Deadline {
+ public:
+  explicit Deadline(std::chrono::milliseconds limit)
+      : end_(limit.count() > 0 ? std::optional(std::chrono::steady_clock::now() + limit)
+                               : std::nullopt) {}
+
+  // libcurl's time limit for the next answer: what is left, at least 1 ms; 0 means none.
+  long remaining_ms() const {
+    if (!end_) return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        *end_ - std::chrono::steady_clock::now());
+    return std::max<long>(1, static_cast<long>(left.count()));
+  }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> end_;
 };
 
 }  // namespace
@@ -192,21 +225,22 @@ class HttpClient::Impl {
     roots_blob_ = curl_blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
   }
 
-  Result<void, HttpError> perform(std::string_view address, const Request& request, Exchange& ex) {
-    KORVO_ASSIGN_OR_RETURN(const RequestUrl url, parse_request_url(address));
-    detail::CurlEasy handle = checkout(url.origin);
-    if (!handle) {
-      return make_unexpected(HttpError{HttpErrorKind::kBuilder, {}, "curl_easy_init failed"});
+  // Sends the request and follows its redirects, at most 10 in a row, to http and https
+  // addresses; `ex` ends up with the final answer.
+  Result<void, HttpError> perform(std::string_view address, Request request, Exchange& ex) {
+    KORVO_ASSIGN_OR_RETURN(RequestUrl url, parse_request_url(address));
+    const std::string named = url.url;
+    const Deadline deadline(settings_.timeout);
+    for (int followed = 0;; ++followed) {
+      KORVO_ASSIGN_OR_RETURN(const std::optional<std::string> next,
+                             perform_once(url, request, ex, deadline, named));
+      if (!next) return {};
+      if (followed == kMaxRedirects) return make_unexpected(redirect_error(named, "too many"));
+      auto target = parse_request_url(*next);
+      if (!target) return make_unexpected(redirect_error(named, "unusable address: " + *next));
+      request = request.after_redirect(ex.head.status);
+      url = std::move(*target);
     }
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    detail::CurlSlist headers;
-    CURLcode rc = configure(handle.get(), url, request, ex, headers, error_buffer);
-    if (rc != CURLE_OK) {
-      return make_unexpected(HttpError{HttpErrorKind::kBuilder, {}, curl_easy_strerror(rc)});
-    }
-    rc = curl_easy_perform(handle.get());
-    checkin(url.origin, std::move(handle));
-    return classify(rc, ex, url, error_buffer);
   }
 
  private:
@@ -215,8 +249,40 @@ class HttpClient::Impl {
     std::chrono::steady_clock::time_point since;
   };
 
+  // One answer. Gives the address that a followed redirect names (empty when libcurl could not
+  // make one of its Location), or nothing for the final answer.
+  Result<std::optional<std::string>, HttpError> perform_once(const RequestUrl& url,
+                                                             const Request& request, Exchange& ex,
+                                                             const Deadline& deadline,
+                                                             const std::string& named) {
+    detail::CurlEasy handle = checkout(url.origin);
+    if (!handle) {
+      return make_unexpected(HttpError{HttpErrorKind::kBuilder, {}, "curl_easy_init failed"});
+    }
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    detail::CurlSlist headers;
+    CURLcode rc =
+        configure(handle.get(), url, request, ex, headers, error_buffer, deadline.remaining_ms());
+    if (rc != CURLE_OK) {
+      return make_unexpected(HttpError{HttpErrorKind::kBuilder, {}, curl_easy_strerror(rc)});
+    }
+    rc = curl_easy_perform(handle.get());
+    std::optional<std::string> next;
+    if (rc == CURLE_OK && ex.redirect_pending) {
+      char* target = nullptr;
+      curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &target);
+      next = target != nullptr ? target : "";
+    }
+    // The handle outlives this frame in the pool: it keeps no pointer into it.
+    curl_easy_setopt(handle.get(), CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    curl_easy_setopt(handle.get(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    checkin(url.origin, std::move(handle));
+    KORVO_RETURN_IF_ERROR(classify(rc, ex, named, error_buffer));
+    return next;
+  }
+
   CURLcode configure(CURL* h, const RequestUrl& url, const Request& request, Exchange& ex,
-                     detail::CurlSlist& headers, char* error_buffer) {
+                     detail::CurlSlist& headers, char* error_buffer, long timeout_ms) {
     // Options persist on a reused handle: start from libcurl's defaults every time.
     curl_easy_reset(h);
     CURLcode rc = CURLE_OK;
@@ -227,11 +293,8 @@ class HttpClient::Impl {
     set(CURLOPT_URL, url.url.c_str());
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, kMaxRedirects);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.timeout.count()));
+    set(CURLOPT_TIMEOUT_MS, timeout_ms);
     set(CURLOPT_MAXCONNECTS, 1L);
     set(CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleLifetime.count()));
     if (!settings_.user_agent.empty()) set(CURLOPT_USERAGENT, settings_.user_agent.c_str());

@@ -1,7 +1,9 @@
 // The program's HTTP client, over libcurl: HTTP/1.1 only (ALPN offers "http/1.1" alone), TLS 1.2 or
 // 1.3 with server certificates checked against the root set compiled into the program (or the
-// roots named in the settings); the system's certificate store is never read. Redirects are
-// followed, at most 10 in a row, to http and https addresses only. Every request carries
+// roots named in the settings); the system's certificate store is never read. Redirects (301,
+// 302, 303, 307, 308) are followed, at most 10 in a row, to http and https addresses only, within
+// the one time limit of the request; 303, and 301 or 302 after a POST, go on as a GET without a
+// body. Other 3xx answers are answers. Every request carries
 // "Accept: */*" unless the caller names another, no Accept-Encoding and, when the settings give
 // one, the User-Agent. A POST carries an empty "Expect:" so that its body goes out at once.
 //

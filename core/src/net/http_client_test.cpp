@@ -223,6 +223,26 @@ TEST_F(HttpClientTest, BodyFailuresAfterTheHeadAreBodyErrors) {
   }
 }
 
+// One time limit covers the whole request, its redirects included: four hops of 150 ms each do
+// not fit in 400 ms, though each would alone.
+TEST_F(HttpClientTest, TimeLimitSpansRedirects) {
+  LoopbackServer server;
+  server.on("/slow/0", [](const ServerRequest&) { return ServerReply::text(200, "arrived"); });
+  for (int n = 1; n <= 4; ++n) {
+    server.on(fmt::format("/slow/{}", n), [n](const ServerRequest&) {
+      ServerReply reply = ServerReply::redirect(302, fmt::format("/slow/{}", n - 1));
+      reply.pieces = {"moving on"};
+      reply.piece_delay = 150ms;
+      return reply;
+    });
+  }
+  auto response = client_with_timeout(400ms).get(server.url("/slow/4"), kAnyBody);
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().text(),
+            fmt::format("error sending request for url ({})", server.url("/slow/4")));
+  EXPECT_TRUE(client_with_timeout(400ms).get(server.url("/slow/1"), kAnyBody).has_value());
+}
+
 TEST_F(HttpClientTest, InvalidAddressesFailBeforeAnythingIsSent) {
   LoopbackServer server;
   const HttpClient http = client();
@@ -267,6 +287,83 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToTen) {
     EXPECT_EQ(response.error().text(),
               fmt::format("error following redirect for url ({})", server.url(path)))
         << path << ": " << response.error().detail;
+  }
+}
+
+// Only 301, 302, 303, 307 and 308 are redirects; any other 3xx is the answer, Location or not.
+// The body of a followed redirect is nobody's answer, and the final head is handed over once.
+TEST_F(HttpClientTest, OnlyRedirectStatusesAreFollowed) {
+  LoopbackServer server;
+  server.on("/ok", [](const ServerRequest&) { return ServerReply::text(200, "arrived"); });
+  for (int status : {300, 304, 305, 306, 399}) {
+    server.on(fmt::format("/s{}", status), [status](const ServerRequest&) {
+      ServerReply reply = ServerReply::redirect(status, "/ok");
+      if (status != 304) reply.body = "not followed";
+      return reply;
+    });
+  }
+  server.on("/moved", [](const ServerRequest&) {
+    ServerReply reply = ServerReply::redirect(301, "/ok");
+    reply.body = "redirect body";
+    return reply;
+  });
+  const HttpClient http = client();
+
+  for (int status : {300, 304, 305, 306, 399}) {
+    auto response = http.get(server.url(fmt::format("/s{}", status)), kAnyBody);
+    ASSERT_TRUE(response.has_value()) << status << ": " << response.error().detail;
+    EXPECT_EQ(response->status(), status);
+    EXPECT_EQ(body_text(*response), status == 304 ? "" : "not followed");
+  }
+  EXPECT_EQ(server.request_count("/ok"), 0u);
+
+  std::vector<int> heads;
+  std::string received;
+  StreamCallbacks callbacks;
+  callbacks.on_head = [&](const HttpResponseHead& head) {
+    heads.push_back(head.status);
+    return true;
+  };
+  callbacks.on_data = [&](ByteView piece) { received += as_text(piece); };
+  for (const char* path : {"/s304", "/s300"}) {
+    heads.clear();
+    ASSERT_TRUE(http.get_streaming(server.url(path), callbacks).has_value()) << path;
+    EXPECT_EQ(heads.size(), 1u) << path;
+  }
+  heads.clear();
+  received.clear();
+  auto moved = http.get_streaming(server.url("/moved"), callbacks);
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(heads, std::vector<int>{200});
+  EXPECT_EQ(received, "arrived");
+  auto moved_whole = http.get(server.url("/moved"), kAnyBody);
+  ASSERT_TRUE(moved_whole.has_value());
+  EXPECT_EQ(body_text(*moved_whole), "arrived");
+  EXPECT_EQ(moved_whole->body_size, 7u);
+}
+
+// 303, and 301 or 302 after a POST, go on as a GET without a body; 307 and 308 send the POST again.
+TEST_F(HttpClientTest, RedirectedPostKeepsOrDropsItsBody) {
+  LoopbackServer server;
+  server.on("/to", [](const ServerRequest&) { return ServerReply::text(200, "here"); });
+  for (int status : {301, 302, 303, 307, 308}) {
+    server.on(fmt::format("/from{}", status),
+              [status](const ServerRequest&) { return ServerReply::redirect(status, "/to"); });
+  }
+  const HttpClient http = client();
+  const std::string payload = "{\"a\":1}";
+  for (int status : {301, 302, 303, 307, 308}) {
+    auto response = http.post(server.url(fmt::format("/from{}", status)), as_bytes(payload),
+                              "application/json", kAnyBody);
+    ASSERT_TRUE(response.has_value()) << status;
+    EXPECT_EQ(body_text(*response), "here");
+    const ServerRequest last = server.requests().back();
+    EXPECT_EQ(last.path, "/to");
+    const bool repeated = status == 307 || status == 308;
+    EXPECT_EQ(last.method, repeated ? "POST" : "GET") << status;
+    EXPECT_EQ(last.body, repeated ? payload : "") << status;
+    EXPECT_EQ(last.header("content-type").value_or(""), repeated ? "application/json" : "")
+        << status;
   }
 }
 
