@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "container/big_buffer.h"
 #include "vault/dropped_file.h"
 #include "vault/posix_file.h"
 
@@ -137,6 +138,7 @@ Result<DroppedFile, OsError> read_dropped_file(const std::filesystem::path& path
 
   DroppedFile file;
   file.identity = identity_of(before);
+  reserve_big_buffer(file.content, static_cast<std::size_t>(before.st_size));
   file.content.resize(static_cast<std::size_t>(before.st_size));
   KORVO_ASSIGN_OR_RETURN(const std::size_t got,
                          read_fully(fd.get(), file.content.data(), file.content.size()));

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "container/big_buffer.h"
 #include "vault/posix_file.h"
 
 namespace korvo::vault {
@@ -26,7 +27,9 @@ Result<Bytes, OsError> read_whole_file(const std::filesystem::path& path) {
   if (::fstat(fd.get(), &st) != 0) return make_unexpected(last_os_error());
   if (!S_ISREG(st.st_mode)) return make_unexpected(os_error_from(EINVAL));
   // Read straight into a buffer of the size fstat gave, and on to the end should the file grow.
-  Bytes bytes(static_cast<std::size_t>(st.st_size) + 1);
+  Bytes bytes;
+  reserve_big_buffer(bytes, static_cast<std::size_t>(st.st_size) + 1);
+  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t done = 0;
   for (;;) {
     if (done == bytes.size()) bytes.resize(bytes.size() * 2);
