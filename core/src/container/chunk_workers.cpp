@@ -36,7 +36,9 @@ void run_chunk_tasks(std::size_t count, unsigned workers,
     return true;
   };
 
-  const std::size_t helpers = std::min<std::size_t>(workers == 0 ? 0 : workers - 1, count);
+  // The calling thread is one of the workers, and there are never more workers than chunks.
+  const std::size_t wanted = std::min<std::size_t>(std::max(workers, 1u), count);
+  const std::size_t helpers = wanted == 0 ? 0 : wanted - 1;
   std::vector<std::thread> threads;
   threads.reserve(helpers);
   for (std::size_t t = 0; t < helpers; ++t) {
