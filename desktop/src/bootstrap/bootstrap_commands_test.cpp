@@ -3,7 +3,6 @@
 #include "bootstrap/bootstrap_commands.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -12,7 +11,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "app/command_table.h"
 #include "app/invoke_harness.h"
@@ -26,6 +24,7 @@
 #include "platform/fake/fake_host.h"
 #include "testing/loopback_server.h"
 #include "testing/scoped_env.h"
+#include "testing/scratch_dir.h"
 #include "testing/test_ca.h"
 #include "testing/test_proxy.h"
 
@@ -48,15 +47,8 @@ bool fixture_key_is_built_in() {
 class BootstrapCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korvo-bootstrap-commands-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     env_.set("LOCALAPPDATA", dir_.string());
     main_ = host_.add_window("main");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // What korvo-invoke would print for this call: the host operations it made, one line each,
@@ -90,7 +82,8 @@ class BootstrapCommands : public ::testing::Test {
   const std::string key_ = signer_.public_key_b64url();
   const std::string good_ = signed_envelope(signer_, valid_config_json(3));
   korvo::testing::ScopedEnv env_;
-  fs::path dir_;
+  const korvo::testing::ScratchDir scratch_{"korvo-bootstrap-commands-test"};
+  const fs::path dir_ = scratch_.path();
   FakeHost host_{FakeHost::Posting::kQueued};
   std::shared_ptr<FakeWindow> main_;
   app::VerifiedBootstrapState state_;

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,12 +14,12 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "bootstrap/bootstrap_test_signer.h"
 #include "bootstrap/verify_bootstrap.h"
 #include "testing/loopback_server.h"
 #include "testing/scoped_env.h"
+#include "testing/scratch_dir.h"
 #include "testing/test_ca.h"
 
 namespace korvo::bootstrap {
@@ -60,9 +59,6 @@ class RefusingPort {
 class BootstrapFetch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korvo-bootstrap-fetch-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     env_.set("LOCALAPPDATA", dir_.string());
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
       env_.unset(name);
@@ -71,11 +67,7 @@ class BootstrapFetch : public ::testing::Test {
     options.tls_ca = &ca_;
     server_ = std::make_unique<LoopbackServer>(options);
   }
-  void TearDown() override {
-    server_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { server_.reset(); }
 
   BootstrapEndpoint endpoint() const {
     BootstrapEndpoint e;
@@ -119,7 +111,8 @@ class BootstrapFetch : public ::testing::Test {
   const TestSigner signer_ = TestSigner::fixture();
   const std::string key_ = signer_.public_key_b64url();
   korvo::testing::ScopedEnv env_;
-  fs::path dir_;
+  const korvo::testing::ScratchDir scratch_{"korvo-bootstrap-fetch-test"};
+  const fs::path dir_ = scratch_.path();
   std::unique_ptr<LoopbackServer> server_;
   app::VerifiedBootstrapState state_;
 };

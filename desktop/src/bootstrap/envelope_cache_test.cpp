@@ -1,7 +1,6 @@
 #include "bootstrap/envelope_cache.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <filesystem>
@@ -9,12 +8,12 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "bootstrap/bootstrap_test_signer.h"
 #include "testing/scoped_env.h"
+#include "testing/scratch_dir.h"
 
 namespace korvo::bootstrap {
 namespace {
@@ -26,16 +25,6 @@ using bootstrap_test::valid_config_json;
 
 class EnvelopeCache : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/korvo-envelope-cache-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   static std::string read(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -48,7 +37,8 @@ class EnvelopeCache : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  const korvo::testing::ScratchDir scratch_{"korvo-envelope-cache-test"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(EnvelopeCache, PathIsInTheApplicationDataFolder) {
