@@ -152,6 +152,8 @@ TEST_F(BootstrapFetch, StatusOutside2xxFallsBackToTheCache) {
       {ServerReply::text(503, "down"), "bootstrap HTTP 503 Service Unavailable"},
       {ServerReply::text(404, ""), "bootstrap HTTP 404 Not Found"},
       {ServerReply::text(599, "odd"), "bootstrap HTTP 599 <unknown status code>"},
+      // A 3xx that is no redirect is the answer, whatever its Location says.
+      {ServerReply::redirect(304, "/elsewhere"), "bootstrap HTTP 304 Not Modified"},
       // The body of an error status is never waited for.
       {stalled_503, "bootstrap HTTP 503 Service Unavailable"},
   };
