@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -165,6 +166,20 @@ double encrypt_plain_once(unsigned workers) {
 
 double decrypt_plain_once() {
   return seconds_of([&] { return *decrypt_container(plain_container(), bench_key()); });
+}
+
+// Runs `once` pinned to the CPU this thread is on: the reader sizes its threads from the CPU
+// affinity, so this is its one-core figure. Baselines compared with it are pinned the same way.
+double on_one_core(double (*once)()) {
+  cpu_set_t all;
+  sched_getaffinity(0, sizeof all, &all);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  sched_setaffinity(0, sizeof one, &one);
+  const double seconds = once();
+  sched_setaffinity(0, sizeof all, &all);
+  return seconds;
 }
 
 double encrypt_gzip_once(unsigned workers) {
@@ -334,8 +349,13 @@ void print_summary() {
   };
   line("encrypt_file + container_to_bytes, none, 256 MiB, 1 thread / limit",
        paired_speed(5, limit_once, [] { return encrypt_plain_once(1); }), ">= 0.85");
-  line("decrypt_container, none, 256 MiB / limit", paired_speed(5, limit_once, decrypt_plain_once),
+  line("decrypt_container, none, 256 MiB, one core / limit",
+       paired_speed(
+           5, [] { return on_one_core(limit_once); },
+           [] { return on_one_core(decrypt_plain_once); }),
        ">= 0.85");
+  line("decrypt_container, none, 256 MiB, all cores / limit",
+       paired_speed(5, limit_once, decrypt_plain_once), ">= 0.85");
   line("encrypt_file + container_to_bytes, none, 256 MiB, all cores / limit",
        paired_speed(5, limit_once, [] { return encrypt_plain_once(0); }), "-");
   line("encrypt gzip 64 MiB text, 4 threads / 1 thread",
@@ -371,9 +391,10 @@ void print_memory() {
     const long whole = child_peak_kib("whole", path);
     const long stream = child_peak_kib("stream", path);
     std::printf(
-        "  %-20s file %7.1f MiB: decrypt_container %7.1f MiB (%.2f x file), "
-        "ChunkDecoder %6.1f MiB\n",
-        f.name.c_str(), file_mib, whole / 1024.0, whole / 1024.0 / file_mib, stream / 1024.0);
+        "  %-20s file %6.1f MiB: decrypt_container %6.1f MiB (%.2f x file, %.2f x above idle), "
+        "ChunkDecoder %5.1f MiB\n",
+        f.name.c_str(), file_mib, whole / 1024.0, whole / 1024.0 / file_mib,
+        static_cast<double>(whole - idle) / 1024.0 / file_mib, stream / 1024.0);
     std::filesystem::remove(path);
   }
   std::filesystem::remove_all(dir);
