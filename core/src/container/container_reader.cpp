@@ -64,8 +64,8 @@ Result<DecryptedFile, ContainerError> decrypt_container(ByteView file, const Fil
       InnerHeader header,
       open_inner_header(key, file, file.subspan(kOuterHeaderSize, outer.inner_header_length)));
 
-  // The whole plaintext is held in memory, and the frames are only checked one by one: refuse
-  // what cannot fit before allocating anything (a small gzip container can announce gigabytes).
+  // The whole plaintext is held in memory: refuse what cannot fit before anything is allocated or
+  // inflated (a container of a few MB of gzip chunks can announce gigabytes of zeros).
   if (header.original_size > kMaxInMemoryPlaintext) {
     return too_large(fmt::format("plaintext of {} bytes exceeds the in-memory limit of {} bytes",
                                  header.original_size, kMaxInMemoryPlaintext));
