@@ -611,10 +611,7 @@ Result<bool, JsonError> JsonReader::read_null() {
 }
 
 template <typename T, typename ReadElement>
-Result<std::vector<T>, JsonError> JsonReader::read_list(ReadElement read_element) {
-  std::optional<char> c = skip_white_space();
-  if (!c) return make_unexpected(error_peeked(JsonSyntax::kEofWhileParsingValue));
-  if (*c != '[') return make_unexpected(peek_invalid_type(kExpectSequence));
+Result<std::vector<T>, JsonError> JsonReader::read_elements(ReadElement read_element) {
   KORVO_RETURN_IF_ERROR(enter());
   eat();
   std::vector<T> items;
@@ -641,21 +638,10 @@ Result<std::vector<T>, JsonError> JsonReader::read_list(ReadElement read_element
   return items;
 }
 
-Result<std::vector<std::string>, JsonError> JsonReader::read_string_list() {
-  return read_list<std::string>([this] { return read_string(); });
-}
-
-Result<std::vector<std::uint64_t>, JsonError> JsonReader::read_u64_list() {
-  return read_list<std::uint64_t>([this] { return read_u64(); });
-}
-
-Result<std::map<std::string, bool>, JsonError> JsonReader::read_bool_map() {
-  std::optional<char> c = skip_white_space();
-  if (!c) return make_unexpected(error_peeked(JsonSyntax::kEofWhileParsingValue));
-  if (*c != '{') return make_unexpected(peek_invalid_type(kExpectMap));
+template <typename ReadMember>
+Result<void, JsonError> JsonReader::read_members(ReadMember read_member) {
   KORVO_RETURN_IF_ERROR(enter());
   eat();
-  std::map<std::string, bool> map;
   Result<void, JsonError> ret;
   bool first = true;
   while (true) {
@@ -669,17 +655,43 @@ Result<std::map<std::string, bool>, JsonError> JsonReader::read_bool_map() {
       ret = std::move(colon);
       break;
     }
-    auto value = read_bool();
-    if (!value) {
-      ret = make_unexpected(std::move(value).error());
+    if (auto member = read_member(std::move(**key)); !member) {
+      ret = std::move(member);
       break;
     }
-    map[std::move(**key)] = *value;
   }
   leave();
-  auto end = end_object();
+  auto end = end_object();  // as in read_elements
   if (!ret) return make_unexpected(fix_position(std::move(ret).error()));
   if (!end) return make_unexpected(fix_position(std::move(end).error()));
+  return {};
+}
+
+template <typename T, typename ReadElement>
+Result<std::vector<T>, JsonError> JsonReader::read_list(ReadElement read_element) {
+  std::optional<char> c = skip_white_space();
+  if (!c) return make_unexpected(error_peeked(JsonSyntax::kEofWhileParsingValue));
+  if (*c != '[') return make_unexpected(peek_invalid_type(kExpectSequence));
+  return read_elements<T>(read_element);
+}
+
+Result<std::vector<std::string>, JsonError> JsonReader::read_string_list() {
+  return read_list<std::string>([this] { return read_string(); });
+}
+
+Result<std::vector<std::uint64_t>, JsonError> JsonReader::read_u64_list() {
+  return read_list<std::uint64_t>([this] { return read_u64(); });
+}
+
+Result<std::map<std::string, bool>, JsonError> JsonReader::read_bool_map() {
+  std::optional<char> c = skip_white_space();
+  if (!c) return make_unexpected(error_peeked(JsonSyntax::kEofWhileParsingValue));
+  if (*c != '{') return make_unexpected(peek_invalid_type(kExpectMap));
+  std::map<std::string, bool> map;
+  KORVO_RETURN_IF_ERROR(read_members([&](std::string key) -> Result<void, JsonError> {
+    KORVO_ASSIGN_OR_RETURN(map[std::move(key)], read_bool());
+    return {};
+  }));
   return map;
 }
 
@@ -711,59 +723,17 @@ Result<JsonValue, JsonError> JsonReader::read_any() {
       return JsonValue::string(std::move(s));
     }
     case '[': {
-      KORVO_RETURN_IF_ERROR(enter());
-      eat();
-      JsonValue::Array items;
-      Result<void, JsonError> ret;
-      bool first = true;
-      while (true) {
-        auto more = has_next_element(first);
-        if (!more) {
-          ret = make_unexpected(std::move(more).error());
-          break;
-        }
-        if (!*more) break;
-        auto item = read_any();
-        if (!item) {
-          ret = make_unexpected(fix_position(std::move(item).error()));
-          break;
-        }
-        items.push_back(std::move(item).value());
-      }
-      leave();
-      auto end = end_array();
-      if (!ret) return make_unexpected(std::move(ret).error());
-      if (!end) return make_unexpected(std::move(end).error());
+      KORVO_ASSIGN_OR_RETURN(JsonValue::Array items,
+                             read_elements<JsonValue>([this] { return read_any(); }));
       return JsonValue::array(std::move(items));
     }
     case '{': {
-      KORVO_RETURN_IF_ERROR(enter());
-      eat();
       JsonValue::Object members;
-      Result<void, JsonError> ret;
-      bool first = true;
-      while (true) {
-        auto key = next_key(first);
-        if (!key) {
-          ret = make_unexpected(std::move(key).error());
-          break;
-        }
-        if (!key->has_value()) break;
-        if (auto colon = parse_colon(); !colon) {
-          ret = std::move(colon);
-          break;
-        }
-        auto item = read_any();
-        if (!item) {
-          ret = make_unexpected(fix_position(std::move(item).error()));
-          break;
-        }
-        members.push_back(JsonMember{std::move(**key), std::move(item).value()});
-      }
-      leave();
-      auto end = end_object();
-      if (!ret) return make_unexpected(std::move(ret).error());
-      if (!end) return make_unexpected(std::move(end).error());
+      KORVO_RETURN_IF_ERROR(read_members([&](std::string key) -> Result<void, JsonError> {
+        KORVO_ASSIGN_OR_RETURN(JsonValue value, read_any());
+        members.push_back(JsonMember{std::move(key), std::move(value)});
+        return {};
+      }));
       return JsonValue::object(std::move(members));
     }
     default:

@@ -124,6 +124,12 @@ class JsonReader {
   Result<void, JsonError> enter();  // nesting limit for read_value and records
   void leave() { ++remaining_depth_; }
 
+  // After a peeked '[' or '{': the elements or members up to the closing bracket or brace, each
+  // through the callback (`read_member` gets the key and reads the value after the colon).
+  template <typename T, typename ReadElement>
+  Result<std::vector<T>, JsonError> read_elements(ReadElement read_element);
+  template <typename ReadMember>
+  Result<void, JsonError> read_members(ReadMember read_member);
   template <typename T, typename ReadElement>
   Result<std::vector<T>, JsonError> read_list(ReadElement read_element);
   Result<JsonValue, JsonError> read_any();
