@@ -29,10 +29,7 @@ std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
   } else {
     return std::nullopt;
   }
-  if (text.size() - pos < len) {
-    // Still check what is there, so that the caller's notion of "maximal subpart" stays right.
-    return std::nullopt;
-  }
+  if (text.size() - pos < len) return std::nullopt;  // cut short by the end of the text
   for (std::size_t i = 1; i < len; ++i) {
     const std::uint8_t b = byte(pos + i);
     const std::uint8_t min = i == 1 ? lo : 0x80;
@@ -133,31 +130,40 @@ bool is_unicode_white_space(char32_t cp) {
          cp == 0x205F || cp == 0x3000;
 }
 
-std::string_view trim_white_space_start(std::string_view text) {
+std::string_view trim_start_if(std::string_view text, bool (*trimmed)(char32_t)) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t next = pos;
     const auto cp = decode_utf8(text, next);
-    if (!cp || !is_unicode_white_space(*cp)) break;
+    if (!cp || !trimmed(*cp)) break;
     pos = next;
   }
   return text.substr(pos);
 }
 
-std::string_view trim_white_space_end(std::string_view text) {
+std::string_view trim_end_if(std::string_view text, bool (*trimmed)(char32_t)) {
   std::size_t end = text.size();
   while (end > 0) {
     // Step back to the start of the last code point.
     std::size_t start = end - 1;
-    while (start > 0 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80 && end - start < 4) {
+    while (start > 0 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80 &&
+           end - start < 4) {
       --start;
     }
     std::size_t next = start;
     const auto cp = decode_utf8(text, next);
-    if (!cp || next != end || !is_unicode_white_space(*cp)) break;
+    if (!cp || next != end || !trimmed(*cp)) break;
     end = start;
   }
   return text.substr(0, end);
+}
+
+std::string_view trim_white_space_start(std::string_view text) {
+  return trim_start_if(text, is_unicode_white_space);
+}
+
+std::string_view trim_white_space_end(std::string_view text) {
+  return trim_end_if(text, is_unicode_white_space);
 }
 
 std::string_view trim_white_space(std::string_view text) {

@@ -15,8 +15,8 @@ namespace korvo {
 // True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
-// Decodes the code point that starts at `pos` and advances `pos` past it. Returns nullopt (and leaves
-// `pos` unchanged) when the bytes there are not a well-formed sequence.
+// Decodes the code point that starts at `pos` and advances `pos` past it. Returns nullopt (and
+// leaves `pos` unchanged) when the bytes there are not a well-formed sequence.
 std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos);
 
 // Appends the UTF-8 form of `cp` (which must be a scalar value).
@@ -31,9 +31,14 @@ std::string path_to_text(const std::filesystem::path& path);
 // The characters with the Unicode White_Space property.
 bool is_unicode_white_space(char32_t cp);
 
-// `text` (valid UTF-8) without Unicode white space at either end.
+// `text` without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
+
+// `text` without the characters for which `trimmed` holds at its start / its end. Bytes that are
+// not a well-formed sequence are never trimmed, and so end the trim.
+std::string_view trim_start_if(std::string_view text, bool (*trimmed)(char32_t));
+std::string_view trim_end_if(std::string_view text, bool (*trimmed)(char32_t));
 
 }  // namespace korvo

@@ -25,7 +25,10 @@ TEST(Utf8, ValidationRejectsOverlongsSurrogatesAndOutOfRange) {
 }
 
 TEST(Utf8, LossyReplacesEachMaximalIllFormedSubpart) {
-  EXPECT_EQ(to_utf8_lossy("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(to_utf8_lossy("a\xff"
+                          "b"),
+            "a\xef\xbf\xbd"
+            "b");
   // A truncated three-byte sequence is one replacement, not two.
   EXPECT_EQ(to_utf8_lossy("\xe2\x82z"), "\xef\xbf\xbdz");
   EXPECT_EQ(to_utf8_lossy("ok"), "ok");
@@ -39,6 +42,20 @@ TEST(Utf8, TrimsEveryUnicodeWhiteSpaceCharacter) {
   EXPECT_EQ(trim_white_space("   "), "");
   EXPECT_EQ(trim_white_space_end(" a "), " a");
   EXPECT_EQ(trim_white_space_start(" a "), "a ");
+}
+
+TEST(Utf8, TrimsByAPredicateAndStopsAtBytesThatAreNotUtf8) {
+  const auto dot_or_space = [](char32_t cp) { return cp == '.' || is_unicode_white_space(cp); };
+  EXPECT_EQ(trim_start_if(". .\xe3\x80\x80"
+                          "a. b. ",
+                          dot_or_space),
+            "a. b. ");
+  EXPECT_EQ(trim_end_if(". a. b.\xc2\xa0 .", dot_or_space), ". a. b");
+  // A stray byte is kept and shields what lies behind it; a character cut short is not trimmed.
+  EXPECT_EQ(trim_start_if(" \xff .a", dot_or_space), "\xff .a");
+  EXPECT_EQ(trim_end_if("a. \x80. ", dot_or_space), "a. \x80");
+  EXPECT_EQ(trim_end_if("a \xe3\x80", dot_or_space), "a \xe3\x80");
+  EXPECT_EQ(trim_end_if("\x80\x80\x80\x80 ", dot_or_space), "\x80\x80\x80\x80");
 }
 
 }  // namespace

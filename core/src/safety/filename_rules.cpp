@@ -47,36 +47,14 @@ Unit unit_at(std::string_view text, std::size_t pos) {
   return {cp, cp ? next - pos : 1};
 }
 
-bool is_trimmed(const Unit& u) { return u.cp && (*u.cp == '.' || is_unicode_white_space(*u.cp)); }
+// Trimming in names takes white space and the full stop together.
+bool is_dot_or_white_space(char32_t cp) { return cp == '.' || is_unicode_white_space(cp); }
 
 std::string_view trim_start(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const Unit u = unit_at(text, pos);
-    if (!is_trimmed(u)) break;
-    pos += u.size;
-  }
-  return text.substr(pos);
+  return trim_start_if(text, is_dot_or_white_space);
 }
-
-// The start of the character that ends at `end`: the last one when it is well formed, else the
-// last byte.
-std::size_t last_unit_start(std::string_view text, std::size_t end) {
-  for (std::size_t back = 2; back <= 4 && back <= end; ++back) {
-    const Unit u = unit_at(text, end - back);
-    if (u.cp && u.size == back) return end - back;
-  }
-  return end - 1;
-}
-
 std::string_view trim_end(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0) {
-    const std::size_t start = last_unit_start(text, end);
-    if (!is_trimmed(unit_at(text, start))) break;
-    end = start;
-  }
-  return text.substr(0, end);
+  return trim_end_if(text, is_dot_or_white_space);
 }
 
 std::string without_removed(std::string_view text) {
