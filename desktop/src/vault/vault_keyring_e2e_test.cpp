@@ -3,9 +3,12 @@
 // dispatcher. Needs a D-Bus session with an unlocked keyring: run under scripts/with-session.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -81,6 +84,31 @@ TEST_F(VaultWithTheRealKeyring, DroppedFileIsVaultedAndDecryptedBack) {
                                 second.string() + R"(","sizeBytes":)" +
                                 std::to_string(content_.size()) + "}\n");
   EXPECT_TRUE(read_file(second) == content_);
+}
+
+// The korvo-invoke program with --keyring reads the key the watcher stored in the real keyring.
+TEST_F(VaultWithTheRealKeyring, KorvoInvokeDecryptsWithTheKeyFromTheKeyring) {
+  VaultWatcher watcher(root_, keyring_, [](std::string_view line) { ADD_FAILURE() << line; });
+  write_file(root_ / "DropToEncrypt" / name_, content_);
+  watcher.scan_pass();
+  watcher.scan_pass();
+  ASSERT_TRUE(fs::exists(root_ / "Vault" / vault_name_));
+  ASSERT_FALSE(fs::exists(root_ / "Vault" / (vault_name_ + ".key.txt")));
+
+  const std::string command = std::string(KORVO_INVOKE_PATH) +
+                              R"( --keyring korvo_decrypt_vault_file '{"filename":")" +
+                              vault_name_ + R"("}' 2>&1)";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  std::array<char, 256> buffer;
+  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
+  const int status = ::pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  const fs::path saved = root_ / "Inbox" / name_;
+  EXPECT_EQ(output, R"({"filename":")" + name_ + R"(","savedPath":")" + saved.string() +
+                        R"(","sizeBytes":)" + std::to_string(content_.size()) + "}\n");
+  EXPECT_TRUE(read_file(saved) == content_);
 }
 
 TEST_F(VaultWithTheRealKeyring, TheWatcherThreadVaultsADroppedFile) {
