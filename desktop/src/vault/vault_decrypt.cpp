@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
-#include <iterator>
-
 #include "base/utf8.h"
 #include "container/container_reader.h"
 #include "json/json_writer.h"
@@ -21,25 +19,6 @@ namespace korvo::vault {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string replace_double_dots(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (name.substr(i, 2) == "..") {
-      out += '_';
-      ++i;
-    } else {
-      out += name[i];
-    }
-  }
-  return out;
-}
-
-bool is_one_component(std::string_view name) {
-  const fs::path path{std::string(name)};
-  return std::distance(path.begin(), path.end()) == 1 && path.filename().native() == name;
-}
 
 // The vault file as named, never through a link: anything but a plain file is refused.
 Result<void, std::string> check_vault_file(const fs::path& path) {
@@ -83,7 +62,7 @@ std::string format_decrypt_error(const ContainerError& error) {
 std::string inbox_name_for(std::string_view safe_name) {
   std::string name = replace_double_dots(sanitize_filename(safe_name));
   if (name.empty() || name.front() == '.' || name.find_first_of("/\\") != std::string::npos ||
-      !is_one_component(name)) {
+      !is_single_path_component(name)) {
     return std::string(kFallbackInboxName);
   }
   return name;

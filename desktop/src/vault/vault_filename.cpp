@@ -1,19 +1,12 @@
 #include "vault/vault_filename.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 
 #include "vault/free_name.h"
 
 namespace korvo::vault {
-namespace {
-
-bool is_one_whole_component(std::string_view name) {
-  const std::filesystem::path path{std::string(name)};
-  return std::distance(path.begin(), path.end()) == 1 && path.filename().native() == name;
-}
-
-}  // namespace
 
 std::string vault_key_account(std::string_view name) { return "vault:" + std::string(name); }
 
@@ -26,24 +19,33 @@ Result<void, std::string> validate_vault_filename(std::string_view name) {
                   name.ends_with(kVaultExtension) &&
                   name.find_first_of("/\\") == std::string_view::npos &&
                   name.find("..") == std::string_view::npos &&
-                  name.find('\0') == std::string_view::npos && is_one_whole_component(name);
+                  name.find('\0') == std::string_view::npos && is_single_path_component(name);
   if (!ok) return make_unexpected(std::string(kInvalidVaultFilename));
   return {};
 }
 
-std::string vault_name_base(std::string_view dropped_name) {
-  std::string base;
-  base.reserve(dropped_name.size());
-  for (std::size_t i = 0; i < dropped_name.size(); ++i) {
-    if (dropped_name.substr(i, 2) == "..") {
-      base += '_';
+bool is_single_path_component(std::string_view name) {
+  const std::filesystem::path path{std::string(name)};
+  return std::distance(path.begin(), path.end()) == 1 && path.filename().native() == name;
+}
+
+std::string replace_double_dots(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name.substr(i, 2) == "..") {
+      out += '_';
       ++i;
-    } else if (dropped_name[i] == '\\') {
-      base += '_';
     } else {
-      base += dropped_name[i];
+      out += name[i];
     }
   }
+  return out;
+}
+
+std::string vault_name_base(std::string_view dropped_name) {
+  std::string base = replace_double_dots(dropped_name);
+  std::replace(base.begin(), base.end(), '\\', '_');
   if (!base.empty() && base.back() == '.') base.back() = '_';
   return base;
 }

@@ -26,6 +26,12 @@ std::string legacy_key_file_name(std::string_view name);
 // or "\", no "..", no NUL, and exactly one path component that is the whole name.
 Result<void, std::string> validate_vault_filename(std::string_view name);
 
+// True when `name`, read as a path, is exactly one component and that component is all of it.
+bool is_single_path_component(std::string_view name);
+
+// `name` with every "..", from left to right and without overlap, replaced by "_".
+std::string replace_double_dots(std::string_view name);
+
 // The dropped file's name made fit to carry a vault name. Every "..", from left to right, and every
 // "\" becomes "_", and so does a final ".", which would meet the dot of ".korvo". Without this a
 // file such as "my..notes.txt" would be sealed and deleted under a vault name that no command
