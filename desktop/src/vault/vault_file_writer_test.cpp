@@ -1,9 +1,44 @@
 #include "vault/vault_file_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <vector>
+
 #include "vault/vault_test_support.h"
+
+namespace korvo::vault {
+namespace {
+
+// What one fsync of this test program flushed, and whether the watched path existed at that moment.
+struct Flush {
+  std::string path;
+  bool watched_existed = false;
+  bool operator==(const Flush&) const = default;
+};
+
+struct FlushLog {
+  std::filesystem::path watched;
+  std::vector<Flush> flushes;
+};
+
+std::atomic<FlushLog*> g_flush_log{nullptr};
+
+}  // namespace
+}  // namespace korvo::vault
+
+// Every fsync of this test program passes through here, so that a test can see what was flushed
+// and in which order with the renames around it.
+extern "C" int fsync(int fd) {
+  if (korvo::vault::FlushLog* log = korvo::vault::g_flush_log.load()) {
+    std::error_code ec;
+    const auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    log->flushes.push_back({path.string(), std::filesystem::exists(log->watched, ec)});
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace korvo::vault {
 namespace {
@@ -36,6 +71,18 @@ TEST_F(VaultFileWriterTest, WritesThroughATemporaryNameAndReplaces) {
   ASSERT_TRUE(write("second"));
   EXPECT_EQ(read_file(final_), "second");
   EXPECT_TRUE(only_entry_is("notes.txt.korvo"));
+}
+
+// The content reaches the disk before the rename makes it visible, and the folder after it, so that
+// the new name survives a crash.
+TEST_F(VaultFileWriterTest, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
+  FlushLog log{final_, {}};
+  g_flush_log.store(&log);
+  const auto written = write("content");
+  g_flush_log.store(nullptr);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(log.flushes,
+            (std::vector<Flush>{{temp_.string(), false}, {dir_.path().string(), true}}));
 }
 
 TEST_F(VaultFileWriterTest, EachFailureNamesItsStepAndLeavesNoTemporaryFile) {
