@@ -93,7 +93,7 @@ ProgramRun run_program(const std::string& arguments) {
 TEST(KorvoInvoke, ExitCodesAndOutput) {
   const ProgramRun usage = run_program("");
   EXPECT_EQ(usage.exit_code, 2);
-  EXPECT_EQ(usage.output, "usage: korvo-invoke <command> '<json args>'\n");
+  EXPECT_EQ(usage.output, "usage: korvo-invoke [--keyring] <command> '<json args>'\n");
 
   const ProgramRun not_json = run_program("korvo_notify '{'");
   EXPECT_EQ(not_json.exit_code, 2);
