@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -117,6 +119,38 @@ TEST_F(DroppedFileTest, LeavesAFileThatChangedOrIsOpenElsewhere) {
   EXPECT_EQ(dispose_dropped_file(file_, read), DisposeOutcome::kChanged);
   EXPECT_EQ(read_file(file_), "version two");
   EXPECT_EQ(dispose_dropped_file(dir_ / "gone", read), DisposeOutcome::kChanged);
+}
+
+// A lease that another open file holds makes a blocking open wait for the lease break time (45 s by
+// default) while the watcher's thread stands still. Both steps open without blocking and leave the
+// file for a later pass at once.
+TEST_F(DroppedFileTest, ALeaseHeldElsewhereIsMetWithoutWaiting) {
+  std::ifstream break_time_file("/proc/sys/fs/lease-break-time");
+  int break_seconds = 0;
+  if (!(break_time_file >> break_seconds) || break_seconds < 2) {
+    GTEST_SKIP() << "the lease break time is too short to tell a wait from none";
+  }
+  write_file(file_, "content");
+  const FileIdentity read = identity_now(file_);
+  // A first read sets the lease-break signal aside, as the watcher's first read does; the breaks
+  // below signal this very process.
+  ASSERT_TRUE(read_dropped_file(file_, kNoLimit));
+
+  const auto start = std::chrono::steady_clock::now();
+  {
+    OwnedFd holder(::open(file_.c_str(), O_RDONLY));
+    ASSERT_EQ(::fcntl(holder.get(), F_SETLEASE, F_WRLCK), 0);  // any open breaks it
+    auto blocked = read_dropped_file(file_, kNoLimit);
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().code, EWOULDBLOCK);
+  }
+  {
+    OwnedFd holder(::open(file_.c_str(), O_RDONLY));
+    ASSERT_EQ(::fcntl(holder.get(), F_SETLEASE, F_RDLCK), 0);  // an open for writing breaks it
+    EXPECT_EQ(dispose_dropped_file(file_, read), DisposeOutcome::kInUse);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(break_seconds));
+  EXPECT_EQ(read_file(file_), "content");
 }
 
 TEST_F(DroppedFileTest, NeverWritesThroughALinkOrAnotherHardLink) {
