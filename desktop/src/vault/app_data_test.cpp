@@ -95,10 +95,30 @@ class DriveLayoutTest : public ::testing::Test {
   fs::path root_;
 };
 
+// The read-me on users' disks: these 13 lines, each ended by CR LF, 475 bytes, no byte-order mark.
 TEST_F(DriveLayoutTest, ReadmeIsTheFixedText) {
-  EXPECT_EQ(kReadmeText.size(), 475u);
-  EXPECT_EQ(kReadmeText.substr(0, 42), "=== KORVO DRIVE (E2EE Virtual Drive) ===\r\n");
-  EXPECT_TRUE(kReadmeText.ends_with("tu Korvo Chat.\r\n"));
+  const std::string_view core_phrase = "C++ korvo::core";
+  const std::string_view lines[] = {
+      "=== KORVO DRIVE (E2EE Virtual Drive) ===",
+      "",
+      "1. DropToEncrypt\\",
+      "   Keo tha bat ky file nao vao thu muc nay: nhan C++ korvo::core se tu dong",
+      "   ma hoa thanh file .korvo v1 (AES-256-GCM + HKDF-SHA256), luu vao Vault\\",
+      "   va xoa sach ban goc dang ro khoi DropToEncrypt\\.",
+      "",
+      "2. Vault\\",
+      "   Kho chua cac file .korvo da ma hoa dau cuoi san sang gui qua Korvo Chat",
+      "   hoac dong bo len Google Drive / OneDrive.",
+      "",
+      "3. Inbox\\",
+      "   Noi luu cac file ban da tai va giai ma tu Korvo Chat.",
+  };
+  std::string expected;
+  for (std::string_view line : lines) (expected += line) += "\r\n";
+  EXPECT_EQ(core_phrase.size(), 15u);
+  EXPECT_NE(lines[3].find(core_phrase), std::string_view::npos);
+  EXPECT_EQ(expected.size(), 475u);
+  EXPECT_EQ(kReadmeText, expected);
 }
 
 TEST_F(DriveLayoutTest, FreshTreeIsCreatedWithTheReadmeAndASecondCallChangesNothing) {
