@@ -3,8 +3,9 @@
 // The one-core limit of a plain container is AES-256-GCM once plus SHA-256 twice over the same
 // bytes (frame hashes and root hash); it is measured here with raw OpenSSL calls on warm buffers,
 // and the writer and reader are reported as a share of it. gzip sealing is measured on 1, 2 and 4
-// threads and on every core. Peak memory is measured in a fresh child process per case (VmHWM),
-// so one measurement's buffers never count in another's.
+// threads and on every core. Small files (1 KiB to just over one chunk) are timed per call. Peak
+// memory is measured in a fresh child process per case (VmHWM), so one measurement's buffers never
+// count in another's.
 //
 //   korvo_container_bench [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -219,6 +220,51 @@ void BM_EncryptGzip(benchmark::State& state) {
 }
 void BM_DecryptGzip(benchmark::State& state) { timed(state, kTextSize, decrypt_gzip_once); }
 
+// Small files, as the vault watcher meets them by the thousand: the cost of one call, where
+// starting threads or setting up the compressor would outweigh the work itself. Each call makes
+// its own key, as the watcher does. Kinds: 0 an image (stored plain), 1 text (gzip).
+Bytes small_data(std::size_t size, int kind) {
+  return kind == 0 ? png_like(size) : text_like(size);
+}
+void BM_EncryptSmall(benchmark::State& state) {
+  const Bytes data =
+      small_data(static_cast<std::size_t>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    auto sealed = encrypt_file(data, state.range(1) == 0 ? "a.png" : "a.txt");
+    if (!sealed) std::abort();
+    benchmark::DoNotOptimize(container_to_bytes(std::move(*sealed)));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+void BM_DecryptSmall(benchmark::State& state) {
+  const Bytes data =
+      small_data(static_cast<std::size_t>(state.range(0)), static_cast<int>(state.range(1)));
+  const FileKey key = bench_key();
+  const Bytes file = container_to_bytes(*encrypt_file_with_key(key, data, "a"));
+  for (auto _ : state) {
+    auto opened = decrypt_container(file, key);
+    if (!opened) std::abort();
+    benchmark::DoNotOptimize(opened->plaintext.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+// 1 KiB, 64 KiB, and one chunk plus 4 KiB (a second chunk with almost nothing in it).
+void small_cases(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t kind : {0, 1}) {
+    for (const std::int64_t size : {1'024, 65'536, 1'052'672}) b->Args({size, kind});
+  }
+}
+
+BENCHMARK(BM_EncryptSmall)
+    ->Name("encrypt_file+container_to_bytes/small/size/kind")
+    ->Apply(small_cases)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecryptSmall)
+    ->Name("decrypt_container/small/size/kind")
+    ->Apply(small_cases)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Limit)
     ->Name("limit_aes_gcm_plus_2x_sha256/256MiB")
     ->UseManualTime()
