@@ -21,6 +21,15 @@ unsigned available_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+unsigned workers_for(std::uint64_t bytes, unsigned cores) {
+  const std::uint64_t worth = bytes / kMinBytesPerWorker;
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(worth, 1, std::max(cores, 1u)));
+}
+
+unsigned workers_for(std::uint64_t bytes) {
+  return bytes < 2 * kMinBytesPerWorker ? 1 : workers_for(bytes, available_cores());
+}
+
 void run_chunk_tasks(std::size_t count, unsigned workers,
                      const std::function<void(std::size_t)>& task,
                      const std::function<void(std::size_t)>& in_order) {

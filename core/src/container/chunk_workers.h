@@ -7,12 +7,23 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace korvo {
 
 // The number of cores this thread may run on (its CPU affinity), at least 1.
 unsigned available_cores();
+
+// Starting a thread costs more than it saves unless it has about this much data to work through.
+inline constexpr std::uint64_t kMinBytesPerWorker = std::uint64_t{1} << 20;
+
+// How many threads (the calling thread included) are worth it for `bytes` of chunk work: one per
+// whole kMinBytesPerWorker, at most `cores`, at least 1. So a file of one chunk, or of one chunk
+// and a little more, is worked through on the calling thread alone.
+unsigned workers_for(std::uint64_t bytes, unsigned cores);
+// The same on the available cores, which are only looked up when more than one thread could do.
+unsigned workers_for(std::uint64_t bytes);
 
 // Runs task(0) .. task(count - 1) on up to `workers` threads, the calling thread included, and
 // in_order(i) on the calling thread for i = 0 .. count - 1, each after task(i) has finished. With

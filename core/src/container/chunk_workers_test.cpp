@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace korvo {
@@ -35,6 +36,38 @@ TEST(ChunkWorkers, OneWorkerInterleavesTasksAndSteps) {
       3, 1, [&](std::size_t i) { trace.push_back(static_cast<int>(i)); },
       [&](std::size_t i) { trace.push_back(-1 - static_cast<int>(i)); });
   EXPECT_EQ(trace, (std::vector<int>{0, -1, 1, -2, 2, -3}));
+}
+
+TEST(ChunkWorkers, ASingleChunkRunsOnTheCallingThread) {
+  std::thread::id ran_on;
+  run_chunk_tasks(
+      1, 8, [&](std::size_t) { ran_on = std::this_thread::get_id(); }, [](std::size_t) {});
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST(ChunkWorkers, ThreadsOnlyWhereThereIsAMiBOfWorkForEach) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  struct Case {
+    std::uint64_t bytes;
+    unsigned cores;
+    unsigned workers;
+  } cases[] = {
+      {0, 8, 1},
+      {1'024, 8, 1},
+      {kMiB, 8, 1},
+      {kMiB + 4'096, 8, 1},  // a second chunk with almost nothing in it
+      {2 * kMiB - 1, 8, 1},
+      {2 * kMiB, 8, 2},
+      {5 * kMiB + 1, 8, 5},
+      {64 * kMiB, 8, 8},
+      {64 * kMiB, 1, 1},
+      {64 * kMiB, 0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(workers_for(c.bytes, c.cores), c.workers) << c.bytes << " on " << c.cores;
+  }
+  EXPECT_EQ(workers_for(kMiB + 4'096), 1u);
+  EXPECT_LE(workers_for(64 * kMiB), available_cores());
 }
 
 TEST(ChunkWorkers, AvailableCoresIsAtLeastOne) { EXPECT_GE(available_cores(), 1u); }

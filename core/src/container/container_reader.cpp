@@ -79,9 +79,10 @@ Result<DecryptedFile, ContainerError> decrypt_container(ByteView file, const Fil
         fmt::format("cannot hold a plaintext of {} bytes in memory", header.original_size));
   }
 
-  // Every frame is opened straight into its place in the plaintext, on all available cores; the
-  // calling thread hashes the chunks in order as they are done. The first failed chunk in order
-  // is the error, as if the frames had gone through a ChunkDecoder one by one.
+  // Every frame is opened straight into its place in the plaintext, on as many cores as the size
+  // makes worth it (a small file on this thread alone); the calling thread hashes the chunks in
+  // order as they are done. The first failed chunk in order is the error, as if the frames had gone
+  // through a ChunkDecoder one by one.
   const std::size_t count = static_cast<std::size_t>(header.chunk_count);
   std::vector<std::size_t> frame_at(count);
   std::size_t at = static_cast<std::size_t>(frames_at);
@@ -99,7 +100,7 @@ Result<DecryptedFile, ContainerError> decrypt_container(ByteView file, const Fil
   Sha256 root;
   std::uint64_t decoded = 0;
   run_chunk_tasks(
-      count, available_cores(),
+      count, workers_for(header.original_size),
       [&](std::size_t i) {
         if (i > first_error.load(std::memory_order_relaxed)) return;  // an earlier chunk failed
         const auto frame =

@@ -3,9 +3,9 @@
 // Nothing in a container is trusted before it is checked: sizes and ranges first, then
 // authentication, then the content of what was authenticated. open_inner_header starts the
 // streaming shape (then ChunkDecoder, chunk_decoder.h); decrypt_container reads a whole container
-// held in memory, opening its frames on all available cores, and reports the same first error a
-// ChunkDecoder fed the frames in order would. The key is borrowed: the caller wipes its own copy.
-// Pure functions; any thread.
+// held in memory, opening its frames on several cores when it is large enough, and reports the same
+// first error a ChunkDecoder fed the frames in order would. The key is borrowed: the caller wipes
+// its own copy. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>

@@ -176,7 +176,7 @@ Result<EncryptedContainer, ContainerError> encrypt_file_with_key(const FileKey& 
 
   // Seal every chunk (compressing it first in gzip mode); the calling thread hashes the plaintext
   // chunk by chunk meanwhile.
-  if (workers == 0) workers = available_cores();
+  if (workers == 0) workers = workers_for(size);
   std::vector<ChunkSlot> slots(chunk_count);
   Sha256 root;
   auto seal_one = [&](std::size_t i) -> Result<void, ContainerError> {

@@ -6,8 +6,9 @@
 // lays out the same format while it streams.
 //
 // An EncryptedContainer owns the container's bytes, laid out once in their final order, its inner
-// header and its key; destroying it wipes the key first. Chunks are sealed on all available cores;
-// the result is the same bytes whatever the number of threads. Any thread may call these.
+// header and its key; destroying it wipes the key first. A file of several MiB is sealed on several
+// cores (workers_for in chunk_workers.h); a small one on the calling thread alone. The result is
+// the same bytes whatever the number of threads. Any thread may call these.
 #pragma once
 
 #include <cstdint>
@@ -72,8 +73,8 @@ Result<Bytes, ContainerError> seal_inner_header(const FileKey& key, const OuterH
 Result<EncryptedContainer, ContainerError> encrypt_file(ByteView data, std::string_view name);
 
 // encrypt_file with a given key (encrypt_file's second half; tests use it to re-derive a fixed
-// container). `workers` is the number of threads to seal on, 0 for every available core. A key
-// must never seal two different containers.
+// container). `workers` is the number of threads to seal on, 0 for as many as the file's size
+// makes worth it (workers_for). A key must never seal two different containers.
 Result<EncryptedContainer, ContainerError> encrypt_file_with_key(const FileKey& key, ByteView data,
                                                                  std::string_view name,
                                                                  unsigned workers = 0);
