@@ -39,17 +39,21 @@ bool is_folder(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Folders made here are the user's alone, as per-user data folders are meant to be: plaintext
+// waits in DropToEncrypt and decrypted files land in Inbox.
+constexpr mode_t kFolderMode = 0700;
+
 // mkdir -p that reports the first failing mkdir's own error: a file in the way of the last folder
-// is "File exists", not a generic message.
+// is "File exists", not a generic message. Folders that exist already are left as they are.
 Result<void, OsError> create_dir_all(const std::filesystem::path& path) {
   if (path.empty()) return {};
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  if (::mkdir(path.c_str(), kFolderMode) == 0) return {};
   int error = errno;
   if (error == ENOENT) {
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty() && parent != path) {
       KORVO_RETURN_IF_ERROR(create_dir_all(parent));
-      if (::mkdir(path.c_str(), 0777) == 0) return {};
+      if (::mkdir(path.c_str(), kFolderMode) == 0) return {};
       error = errno;
     }
   }

@@ -53,6 +53,7 @@ std::filesystem::path drive_root();
 // Creates Inbox, Vault and DropToEncrypt under `root` in this order, each with its missing parent
 // folders, stopping at the first failure with the system's error text ("... (os error N)"). Then
 // writes the read-me when its path cannot be queried (following links); a failed write is ignored.
+// Folders it makes are open to their owner only (mode 0700); existing ones are left as they are.
 Result<void, std::string> ensure_drive_layout(const std::filesystem::path& root);
 
 }  // namespace korvo::vault

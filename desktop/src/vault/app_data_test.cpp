@@ -134,6 +134,26 @@ TEST_F(DriveLayoutTest, FreshTreeIsCreatedWithTheReadmeAndASecondCallChangesNoth
   EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 4);
 }
 
+// Other users of the machine must not see into the tree: plaintext waits in DropToEncrypt and
+// decrypted files land in Inbox.
+TEST_F(DriveLayoutTest, FoldersItMakesAreTheOwnersAlone) {
+  const mode_t saved_umask = ::umask(022);
+  fs::create_directories(base_ / "KorvoChat");
+  fs::permissions(base_ / "KorvoChat", fs::perms::owner_all | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read |
+                                           fs::perms::others_exec);
+  const auto layout = ensure_drive_layout(root_);
+  ::umask(saved_umask);
+  ASSERT_TRUE(layout);
+  for (const fs::path& folder :
+       {root_, root_ / "Inbox", root_ / "Vault", root_ / "DropToEncrypt"}) {
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
+  }
+  // A folder that was there before keeps its mode.
+  EXPECT_EQ(fs::status(base_ / "KorvoChat").permissions() & fs::perms::others_read,
+            fs::perms::others_read);
+}
+
 TEST_F(DriveLayoutTest, ReadmeIsLeftAloneWhileItExistsAndWrittenAgainWhenDeleted) {
   ASSERT_TRUE(ensure_drive_layout(root_));
   std::ofstream(root_ / "README-KORVO.txt", std::ios::trunc) << "";  // emptied by the user
