@@ -29,7 +29,11 @@ std::string gunzip_failure(const Bytes& member, std::uint64_t limit = 1 << 20) {
 // A member with optional header fields, built by hand around zlib's raw deflate.
 Bytes member_with_fields(std::uint8_t flags, const Bytes& fields, ByteView content) {
   Bytes plain = *gzip_chunk(content);
-  Bytes out(plain.begin(), plain.begin() + 10);
+  // Room for everything first: g++ -O2 sees an out-of-bounds copy in an insert that grows a
+  // 10-byte vector.
+  Bytes out;
+  out.reserve(plain.size() + fields.size() + 2);
+  out.assign(plain.begin(), plain.begin() + 10);
   out[3] = flags;
   out.insert(out.end(), fields.begin(), fields.end());
   if (flags & 0x02) {
