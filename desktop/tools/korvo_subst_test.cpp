@@ -1,16 +1,16 @@
 // The stand-in `subst` program, run as the drive code runs it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/linux/drive_links.h"
 #include "platform/linux/posix_process_runner.h"
+#include "testing/scoped_env.h"
+#include "testing/scratch_dir.h"
 
 namespace korvo::platform {
 namespace {
@@ -18,16 +18,9 @@ namespace {
 class KorvoSubstTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korvo-subst-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base_ = pattern;
     std::filesystem::create_directories(base_ / "run");
     std::filesystem::create_directories(base_ / "My Folder" / "KorvoDrive");
-    ::setenv("XDG_RUNTIME_DIR", (base_ / "run").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
+    env_.set("XDG_RUNTIME_DIR", (base_ / "run").string());
   }
 
   ProcessOutput subst(const std::vector<std::string>& args) {
@@ -36,7 +29,9 @@ class KorvoSubstTest : public ::testing::Test {
     return out ? *out : ProcessOutput{};
   }
 
-  std::filesystem::path base_;
+  testing::ScratchDir scratch_{"korvo-subst-test"};
+  testing::ScopedEnv env_;
+  const std::filesystem::path& base_ = scratch_.path();
   PosixProcessRunner runner_;
 };
 

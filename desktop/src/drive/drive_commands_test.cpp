@@ -2,18 +2,18 @@
 #include "drive/drive_commands.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <system_error>
 
 #include "app/command_table.h"
 #include "app/invoke_harness.h"
 #include "base/task_runtime.h"
 #include "platform/fake/fake_drive_platform.h"
 #include "platform/fake/fake_host.h"
+#include "testing/scoped_env.h"
+#include "testing/scratch_dir.h"
 
 namespace korvo::drive {
 namespace {
@@ -22,17 +22,7 @@ namespace fs = std::filesystem;
 
 class DriveCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/korvo-drive-commands-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base_ = pattern;
-    ::setenv("LOCALAPPDATA", base_.c_str(), 1);
-    root_ = (base_ / "KorvoChat" / "KorvoDrive").string();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
+  void SetUp() override { env_.set("LOCALAPPDATA", base_.string()); }
 
   std::string invoke(const std::string& command, bool with_drive = true) {
     platform::FakeHost host(platform::FakeHost::Posting::kQueued);
@@ -54,8 +44,10 @@ class DriveCommandsTest : public ::testing::Test {
            R"(/DropToEncrypt"})";
   }
 
-  fs::path base_;
-  std::string root_;
+  testing::ScratchDir scratch_{"korvo-drive-commands-test"};
+  testing::ScopedEnv env_;
+  const fs::path& base_ = scratch_.path();
+  std::string root_ = (base_ / "KorvoChat" / "KorvoDrive").string();
   platform::FakeDrivePlatform drive_;
 };
 

@@ -3,17 +3,17 @@
 #include "drive/drive_mapping.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <system_error>
 
 #include "drive/desktop_info.h"
 #include "platform/fake/fake_drive_platform.h"
 #include "platform/fake/fake_process_runner.h"
 #include "platform/linux/linux_drive_platform.h"
 #include "platform/linux/posix_process_runner.h"
+#include "testing/scoped_env.h"
+#include "testing/scratch_dir.h"
 #include "vault/app_data.h"
 
 namespace korvo::drive {
@@ -29,19 +29,11 @@ using platform::ProcessCall;
 class DriveTestBase : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korvo-drive-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base_ = pattern;
     fs::create_directories(base_ / "run");
-    ::setenv("LOCALAPPDATA", (base_ / "Local Data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (base_ / "run").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), 1);
-    root_ = base_ / "Local Data" / "KorvoChat" / "KorvoDrive";
+    env_.set("LOCALAPPDATA", (base_ / "Local Data").string())
+        .set("XDG_RUNTIME_DIR", (base_ / "run").string())
+        .set("XDG_CONFIG_HOME", (base_ / "config").string());
     ASSERT_EQ(vault::drive_root(), root_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
   }
 
   // Puts a file where the Inbox folder belongs, so that the drive tree cannot be made.
@@ -50,8 +42,10 @@ class DriveTestBase : public ::testing::Test {
     std::ofstream(root_ / "Inbox").put('x');
   }
 
-  fs::path base_;
-  fs::path root_;
+  testing::ScratchDir scratch_{"korvo-drive-test"};
+  testing::ScopedEnv env_;
+  const fs::path& base_ = scratch_.path();
+  fs::path root_ = base_ / "Local Data" / "KorvoChat" / "KorvoDrive";
 };
 
 class DriveMappingTest : public DriveTestBase {

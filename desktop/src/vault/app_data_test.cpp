@@ -1,52 +1,22 @@
 #include "vault/app_data.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <system_error>
+
+#include "testing/scoped_env.h"
+#include "vault/vault_test_support.h"
 
 namespace korvo::vault {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Sets or unsets the variables that name the application data folder, restoring them afterwards.
-class ScopedDataEnv {
- public:
-  ScopedDataEnv() {
-    for (const char* name : kNames) {
-      const char* value = std::getenv(name);
-      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-    }
-  }
-  ~ScopedDataEnv() {
-    for (std::size_t i = 0; i < std::size(kNames); ++i) set(kNames[i], saved_[i]);
-  }
-  static void set(const char* name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-
- private:
-  static constexpr const char* kNames[] = {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"};
-  std::vector<std::optional<std::string>> saved_;
-};
+using testing::read_file;
 
 TEST(AppDataDirTest, FirstUsableVariableNamesTheFolder) {
   const std::nullopt_t unset = std::nullopt;
@@ -68,11 +38,9 @@ TEST(AppDataDirTest, FirstUsableVariableNamesTheFolder) {
       {unset, unset, "", "./KorvoChat"},
       {unset, unset, unset, "./KorvoChat"},
   };
-  ScopedDataEnv restore;
   for (const Case& c : cases) {
-    ScopedDataEnv::set("LOCALAPPDATA", c.local);
-    ScopedDataEnv::set("XDG_DATA_HOME", c.xdg);
-    ScopedDataEnv::set("HOME", c.home);
+    korvo::testing::ScopedEnv env;
+    env.set("LOCALAPPDATA", c.local).set("XDG_DATA_HOME", c.xdg).set("HOME", c.home);
     EXPECT_EQ(app_data_dir(), fs::path(c.expected)) << c.expected;
     EXPECT_EQ(drive_root(), fs::path(c.expected) / "KorvoDrive");
   }
@@ -80,19 +48,9 @@ TEST(AppDataDirTest, FirstUsableVariableNamesTheFolder) {
 
 class DriveLayoutTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/korvo-app-data-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base_ = pattern;
-    root_ = base_ / "KorvoChat" / "KorvoDrive";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
-  }
-
-  fs::path base_;
-  fs::path root_;
+  testing::ScratchDir scratch_;
+  const fs::path& base_ = scratch_.path();
+  fs::path root_ = base_ / "KorvoChat" / "KorvoDrive";
 };
 
 // The read-me on users' disks: these 13 lines, each ended by CR LF, 475 bytes, no byte-order mark.

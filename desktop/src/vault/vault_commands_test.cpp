@@ -3,7 +3,6 @@
 #include "vault/vault_commands.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -15,6 +14,7 @@
 #include "keystore/keyring.h"
 #include "platform/fake/fake_credential_backend.h"
 #include "platform/fake/fake_host.h"
+#include "testing/scoped_env.h"
 #include "vault/app_data.h"
 #include "vault/vault_test_support.h"
 
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 class VaultCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("LOCALAPPDATA", home_.path().c_str(), 1); }
+  void SetUp() override { env_.set("LOCALAPPDATA", home_.path().string()); }
 
   // The answer as korvo-invoke prints it: the JSON result, or "error: " and the text.
   std::string invoke(const std::string& command, const std::string& args, bool with_store = true) {
@@ -43,6 +43,7 @@ class VaultCommandsTest : public ::testing::Test {
   }
 
   testing::ScratchDir home_;
+  korvo::testing::ScopedEnv env_;
   fs::path root_ = home_ / "KorvoChat" / "KorvoDrive";
   platform::FakeCredentialBackend store_;
 };

@@ -8,8 +8,8 @@
 
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "app/command_table.h"
@@ -18,6 +18,7 @@
 #include "keystore/keyring.h"
 #include "platform/fake/fake_host.h"
 #include "platform/linux/secret_service_backend.h"
+#include "testing/scoped_env.h"
 #include "vault/app_data.h"
 #include "vault/vault_decrypt.h"
 #include "vault/vault_test_support.h"
@@ -35,7 +36,7 @@ class VaultWithTheRealKeyring : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
         << "the keyring tests need a D-Bus session: run under scripts/with-session";
-    ::setenv("LOCALAPPDATA", home_.path().c_str(), 1);
+    env_.set("LOCALAPPDATA", home_.path().string());
     ASSERT_TRUE(ensure_drive_layout(root_));
     // Every byte value, over more than one 1 MiB chunk.
     for (std::size_t i = 0; i < 3 * 1024 * 1024 + 17; ++i) {
@@ -45,6 +46,7 @@ class VaultWithTheRealKeyring : public ::testing::Test {
   void TearDown() override { (void)keystore::keyring_delete(keyring_, "vault:" + vault_name_); }
 
   testing::ScratchDir home_;
+  korvo::testing::ScopedEnv env_;
   fs::path root_ = home_ / "KorvoChat" / "KorvoDrive";
   platform::SecretServiceBackend keyring_;
   const std::string name_ = "e2e-" + std::to_string(::getpid()) + ".bin";

@@ -16,30 +16,17 @@
 
 #include "base/base64.h"
 #include "container/container_writer.h"
+#include "testing/scratch_dir.h"
 
 namespace korvo::vault::testing {
 
 namespace fs = std::filesystem;
 
-class ScratchDir {
+// A scratch folder of the shared test helper, with `dir / "name"` for the paths in it.
+class ScratchDir : public korvo::testing::ScratchDir {
  public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "korvo-vault-test.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / std::string(name); }
-
- private:
-  fs::path path_;
+  ScratchDir() : korvo::testing::ScratchDir("korvo-vault-test") {}
+  fs::path operator/(std::string_view name) const { return path() / std::string(name); }
 };
 
 inline void write_file(const fs::path& path, std::string_view content) {

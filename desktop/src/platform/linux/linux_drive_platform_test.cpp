@@ -1,17 +1,17 @@
 #include "platform/linux/linux_drive_platform.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 
 #include "platform/fake/fake_process_runner.h"
 #include "platform/linux/drive_links.h"
 #include "platform/linux/gtk_bookmarks.h"
+#include "testing/scoped_env.h"
+#include "testing/scratch_dir.h"
 
 namespace korvo::platform {
 namespace {
@@ -28,19 +28,14 @@ std::string read_file(const std::filesystem::path& path) {
 class LinuxDrivePlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korvo-drive-platform-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base_ = pattern;
     std::filesystem::create_directories(base_ / "run");
-    ::setenv("XDG_RUNTIME_DIR", (base_ / "run").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (base_ / "config").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
+    env_.set("XDG_RUNTIME_DIR", (base_ / "run").string())
+        .set("XDG_CONFIG_HOME", (base_ / "config").string());
   }
 
-  std::filesystem::path base_;
+  testing::ScratchDir scratch_{"korvo-drive-platform-test"};
+  testing::ScopedEnv env_;
+  const std::filesystem::path& base_ = scratch_.path();
   FakeProcessRunner runner_;
   LinuxDrivePlatform drive_{runner_, "/opt/korvo/korvo-subst"};
 };
@@ -95,9 +90,9 @@ TEST_F(LinuxDrivePlatformTest, LetterRootIsTheLinkAndInUseFollowsIt) {
 
 TEST_F(LinuxDrivePlatformTest, LinkFolderFallsBackToAPrivateTmpFolder) {
   const std::string fallback = "/tmp/korvo-drives-" + std::to_string(::geteuid());
-  ::unsetenv("XDG_RUNTIME_DIR");
+  env_.unset("XDG_RUNTIME_DIR");
   EXPECT_EQ(drive_links_dir(), fallback);
-  ::setenv("XDG_RUNTIME_DIR", "relative/run", 1);
+  env_.set("XDG_RUNTIME_DIR", "relative/run");
   EXPECT_EQ(drive_links_dir(), fallback);
 }
 

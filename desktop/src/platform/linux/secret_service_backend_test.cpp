@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <system_error>
 
 #include "platform/fake/fake_credential_backend.h"
 #include "platform/linux/posix_process_runner.h"
+#include "testing/scratch_dir.h"
 
 namespace korvo::platform {
 
@@ -162,15 +162,8 @@ TEST(SecretServiceBackendChild, DISABLED_EveryCallReportsUnavailable) {
 class SecretServiceSessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/korvo-keyring-test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    home_ = pattern;
     std::filesystem::create_directories(home_ / "run");
     std::filesystem::permissions(home_ / "run", std::filesystem::perms::owner_all);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(home_, ec);
   }
 
   // Runs the child test in a new session; `prepare` is a shell line run inside it first.
@@ -190,7 +183,8 @@ class SecretServiceSessionTest : public ::testing::Test {
         << out->standard_output;
   }
 
-  std::filesystem::path home_;
+  testing::ScratchDir scratch_{"korvo-keyring-test"};
+  const std::filesystem::path& home_ = scratch_.path();
 };
 
 TEST_F(SecretServiceSessionTest, StoreWithoutAnyKeyringIsUnavailable) {
