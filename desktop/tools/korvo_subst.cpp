@@ -20,25 +20,18 @@
 #include <vector>
 
 #include "base/os_error.h"
+#include "platform/drive_platform.h"
 #include "platform/linux/drive_links.h"
 
 namespace {
 
 using korvo::platform::drive_link_path;
 using korvo::platform::open_drive_links_dir;
+using korvo::platform::parse_drive_text;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   return 1;
-}
-
-// "S:" or "s:" names the letter S.
-std::optional<char> parse_drive(std::string_view drive) {
-  if (drive.size() != 2 || drive[1] != ':') return std::nullopt;
-  const char c = drive[0];
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  if (c >= 'A' && c <= 'Z') return c;
-  return std::nullopt;
 }
 
 bool is_link(const std::filesystem::path& path) {
@@ -98,7 +91,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return list_mappings();
   if (args.size() != 2) return fail("Incorrect number of parameters - " + args.front());
-  const std::optional<char> letter = parse_drive(args[0]);
+  const std::optional<char> letter = parse_drive_text(args[0]);
   if (!letter) return fail("Invalid parameter - " + args[0]);
   if (args[1] == "/D" || args[1] == "/d") return remove_mapping(*letter, args[0]);
   return create_mapping(*letter, args[1]);

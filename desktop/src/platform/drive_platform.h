@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@
 #include "platform/process_runner.h"
 
 namespace korvo::platform {
+
+// The letter named by a drive text as the mapping command takes it: "S:" or "s:" names S; anything
+// else names no letter.
+std::optional<char> parse_drive_text(std::string_view drive);
 
 class DrivePlatform {
  public:

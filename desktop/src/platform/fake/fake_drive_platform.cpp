@@ -3,18 +3,6 @@
 #include <fmt/format.h>
 
 namespace korvo::platform {
-namespace {
-
-// "S:" names the letter S; anything else names no letter.
-std::optional<char> drive_letter(std::string_view drive) {
-  if (drive.size() != 2 || drive[1] != ':') return std::nullopt;
-  const char c = drive[0];
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  if (c >= 'A' && c <= 'Z') return c;
-  return std::nullopt;
-}
-
-}  // namespace
 
 Result<std::string, OsError> FakeDrivePlatform::list_mappings() {
   ++listing_count_;
@@ -31,7 +19,7 @@ Result<ExitStatus, OsError> FakeDrivePlatform::create_mapping(std::string_view d
                                                               const std::filesystem::path& folder) {
   commands_.push_back(fmt::format("{} {}", drive, folder.string()));
   if (start_error_) return make_unexpected(*start_error_);
-  const std::optional<char> letter = drive_letter(drive);
+  const std::optional<char> letter = parse_drive_text(drive);
   if (!letter || mappings_.count(*letter) != 0) return ExitStatus::exited(1);
   if (auto refusal = refusals_.find(*letter); refusal != refusals_.end()) return refusal->second;
   mappings_[*letter] = folder;
@@ -42,7 +30,7 @@ Result<ExitStatus, OsError> FakeDrivePlatform::remove_mapping(std::string_view d
   commands_.push_back(fmt::format("{} /D", drive));
   if (start_error_) return make_unexpected(*start_error_);
   if (remove_status_) return *remove_status_;
-  const std::optional<char> letter = drive_letter(drive);
+  const std::optional<char> letter = parse_drive_text(drive);
   if (!letter || mappings_.erase(*letter) == 0) return ExitStatus::exited(1);
   return ExitStatus::exited(0);
 }
