@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -138,8 +139,12 @@ Result<DroppedFile, OsError> read_dropped_file(const std::filesystem::path& path
 
   DroppedFile file;
   file.identity = identity_of(before);
-  reserve_big_buffer(file.content, static_cast<std::size_t>(before.st_size));
-  file.content.resize(static_cast<std::size_t>(before.st_size));
+  try {  // a file too large to hold is left for a later pass, like one that cannot be read
+    reserve_big_buffer(file.content, static_cast<std::size_t>(before.st_size));
+    file.content.resize(static_cast<std::size_t>(before.st_size));
+  } catch (const std::exception&) {  // bad_alloc, or length_error for a size no vector can hold
+    return make_unexpected(os_error_from(ENOMEM));
+  }
   KORVO_ASSIGN_OR_RETURN(const std::size_t got,
                          read_fully(fd.get(), file.content.data(), file.content.size()));
   std::uint8_t extra = 0;

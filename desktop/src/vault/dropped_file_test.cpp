@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "vault/posix_file.h"
@@ -83,6 +84,32 @@ TEST_F(DroppedFileTest, ALeaseBrokenDuringTheReadDoesNotEndTheProcess) {
   other.join();
   EXPECT_TRUE(read) << read.error().text();
   if (refused.load() == 0) GTEST_SKIP() << "no open met the lease this time";
+}
+
+// A file larger than memory can hold fails the read with an error, as an unreadable one does; an
+// exception would end the watcher's thread and the program with it.
+TEST_F(DroppedFileTest, AFileTooLargeToHoldIsAnErrorNotACrash) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer ends the program on an allocation this large";
+#endif
+#endif
+  std::ifstream overcommit("/proc/sys/vm/overcommit_memory");
+  int policy = -1;
+  if (!(overcommit >> policy) || policy == 1) {
+    GTEST_SKIP() << "memory is promised without limit here, so the allocation would succeed";
+  }
+  std::error_code ec;
+  testing::write_file(file_, "");
+  std::filesystem::resize_file(file_, std::uint64_t{1} << 42, ec);  // 4 TiB, sparse
+  if (ec) GTEST_SKIP() << "this file system cannot hold a sparse file that large";
+
+  auto dropped = read_dropped_file(file_, ~std::uint64_t{0});
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error().code, ENOMEM);
+  auto whole = read_whole_file(file_);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error().code, ENOMEM);
 }
 
 TEST_F(DroppedFileTest, ZeroesAndDeletesTheFileThatWasRead) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <exception>
 
 #include "container/big_buffer.h"
 #include "vault/posix_file.h"
@@ -27,20 +28,25 @@ Result<Bytes, OsError> read_whole_file(const std::filesystem::path& path) {
   if (::fstat(fd.get(), &st) != 0) return make_unexpected(last_os_error());
   if (!S_ISREG(st.st_mode)) return make_unexpected(os_error_from(EINVAL));
   // Read straight into a buffer of the size fstat gave, and on to the end should the file grow.
-  Bytes bytes;
-  reserve_big_buffer(bytes, static_cast<std::size_t>(st.st_size) + 1);
-  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t done = 0;
-  for (;;) {
-    if (done == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return make_unexpected(last_os_error());
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+  // A file too large to hold is an error like any other, never an exception.
+  try {
+    Bytes bytes;
+    reserve_big_buffer(bytes, static_cast<std::size_t>(st.st_size) + 1);
+    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t done = 0;
+    for (;;) {
+      if (done == bytes.size()) bytes.resize(bytes.size() * 2);
+      const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return make_unexpected(last_os_error());
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+  } catch (const std::exception&) {  // bad_alloc, or length_error for a size no vector can hold
+    return make_unexpected(os_error_from(ENOMEM));
   }
-  bytes.resize(done);
-  return bytes;
 }
 
 }  // namespace korvo::vault
