@@ -6,6 +6,7 @@
 #include "base/secret_key.h"
 #include "container/container_format.h"
 #include "container/gzip.h"
+#include "container/out_of_memory.h"
 #include "crypto/aead.h"
 #include "crypto/constant_time.h"
 #include "crypto/nonce.h"
@@ -66,7 +67,7 @@ Result<void, ContainerError> open_frame_into(const InnerHeader& h, const FileKey
   try {
     stored.bytes.resize(opened_size);
   } catch (const std::bad_alloc&) {
-    return make_unexpected(ContainerError::io_error(os_error_from(ENOMEM)));
+    return make_unexpected(out_of_memory_error());
   }
   if (!aead_open_into(key.bytes(), nonce, aad, sealed, stored.bytes)) {
     return at_chunk(K::ChunkAuthFailed, i);

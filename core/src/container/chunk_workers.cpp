@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <system_error>
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -56,8 +56,8 @@ void run_chunk_tasks(std::size_t count, unsigned workers,
         while (run_next()) {
         }
       });
-    } catch (const std::system_error&) {
-      break;  // fewer helpers: the calling thread does the rest
+    } catch (const std::exception&) {  // no thread (system_error) or no memory for one
+      break;                           // fewer helpers: the calling thread does the rest
     }
   }
   for (std::size_t i = 0; i < count; ++i) {

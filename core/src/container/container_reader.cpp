@@ -13,6 +13,7 @@
 #include "container/chunk_frame.h"
 #include "container/chunk_workers.h"
 #include "container/container_format.h"
+#include "container/out_of_memory.h"
 #include "container/outer_header.h"
 #include "crypto/aead.h"
 #include "crypto/constant_time.h"
@@ -34,10 +35,16 @@ Unexpected<ContainerError> too_large(std::string detail) {
       ContainerError::with_detail(ContainerErrorKind::FileTooLarge, std::move(detail)));
 }
 
-}  // namespace
+// What opening one frame left behind on its worker thread. An allocation failure is only noted
+// there: the calling thread makes its error once everything is unwound.
+struct FrameOutcome {
+  std::optional<ContainerError> error;
+  bool out_of_memory = false;
+};
 
-Result<InnerHeader, ContainerError> open_inner_header(const FileKey& key, ByteView outer_header,
-                                                      ByteView sealed_inner_header) {
+Result<InnerHeader, ContainerError> open_and_check_inner_header(const FileKey& key,
+                                                                ByteView outer_header,
+                                                                ByteView sealed_inner_header) {
   KORVO_ASSIGN_OR_RETURN(const OuterHeader outer, parse_outer_header(outer_header));
   if (sealed_inner_header.size() != outer.inner_header_length) {
     return make_unexpected(ContainerError::invalid_header("innerHeader length mismatch"));
@@ -54,7 +61,7 @@ Result<InnerHeader, ContainerError> open_inner_header(const FileKey& key, ByteVi
   return header;
 }
 
-Result<DecryptedFile, ContainerError> decrypt_container(ByteView file, const FileKey& key) {
+Result<DecryptedFile, ContainerError> decrypt_in_memory(ByteView file, const FileKey& key) {
   KORVO_ASSIGN_OR_RETURN(const OuterHeader outer, parse_outer_header(file));
   const std::uint64_t frames_at = kOuterHeaderSize + std::uint64_t{outer.inner_header_length};
   const std::uint64_t length = frames_at + outer.total_encrypted_size;
@@ -70,8 +77,14 @@ Result<DecryptedFile, ContainerError> decrypt_container(ByteView file, const Fil
     return too_large(fmt::format("plaintext of {} bytes exceeds the in-memory limit of {} bytes",
                                  header.original_size, kMaxInMemoryPlaintext));
   }
+  // Everything sized by the header is had at once, the plaintext last.
+  const std::size_t count = static_cast<std::size_t>(header.chunk_count);
   DecryptedFile result;
+  std::vector<std::size_t> frame_at;
+  std::vector<FrameOutcome> outcomes;
   try {
+    frame_at.resize(count);
+    outcomes.resize(count);
     reserve_big_buffer(result.plaintext, static_cast<std::size_t>(header.original_size));
     result.plaintext.resize(static_cast<std::size_t>(header.original_size));
   } catch (const std::bad_alloc&) {
@@ -83,14 +96,11 @@ Result<DecryptedFile, ContainerError> decrypt_container(ByteView file, const Fil
   // makes worth it (a small file on this thread alone); the calling thread hashes the chunks in
   // order as they are done. The first failed chunk in order is the error, as if the frames had gone
   // through a ChunkDecoder one by one.
-  const std::size_t count = static_cast<std::size_t>(header.chunk_count);
-  std::vector<std::size_t> frame_at(count);
   std::size_t at = static_cast<std::size_t>(frames_at);
   for (std::size_t i = 0; i < count; ++i) {
     frame_at[i] = at;
     at += static_cast<std::size_t>(header.chunk_frame_sizes[i]);
   }
-  std::vector<std::optional<ContainerError>> errors(count);
   std::atomic<std::size_t> first_error{count};
   auto chunk_span = [&](std::size_t i) {
     return std::span<std::uint8_t>(result.plaintext)
@@ -105,9 +115,13 @@ Result<DecryptedFile, ContainerError> decrypt_container(ByteView file, const Fil
         if (i > first_error.load(std::memory_order_relaxed)) return;  // an earlier chunk failed
         const auto frame =
             file.subspan(frame_at[i], static_cast<std::size_t>(header.chunk_frame_sizes[i]));
-        auto opened = open_frame_into(header, key, i, frame, chunk_span(i));
-        if (opened) return;
-        errors[i] = std::move(opened).error();
+        try {
+          auto opened = open_frame_into(header, key, i, frame, chunk_span(i));
+          if (opened) return;
+          outcomes[i].error = std::move(opened).error();
+        } catch (const std::bad_alloc&) {
+          outcomes[i].out_of_memory = true;
+        }
         std::size_t seen = first_error.load(std::memory_order_relaxed);
         while (i < seen && !first_error.compare_exchange_weak(seen, i)) {
         }
@@ -117,8 +131,9 @@ Result<DecryptedFile, ContainerError> decrypt_container(ByteView file, const Fil
         decoded += chunk_span(i).size();
         root.update(chunk_span(i));
       });
-  for (std::size_t i = 0; i < count; ++i) {
-    if (errors[i]) return make_unexpected(std::move(*errors[i]));
+  for (FrameOutcome& outcome : outcomes) {
+    if (outcome.out_of_memory) return make_unexpected(out_of_memory_error());
+    if (outcome.error) return make_unexpected(std::move(*outcome.error));
   }
   // What the decoder's finish checks; every chunk had exactly its expected length.
   if (decoded != header.original_size) {
@@ -134,6 +149,18 @@ Result<DecryptedFile, ContainerError> decrypt_container(ByteView file, const Fil
   result.executable = has_dangerous_extension(result.safe_name) || is_dangerous_mime(result.mime);
   result.header = std::move(header);
   return result;
+}
+
+}  // namespace
+
+Result<InnerHeader, ContainerError> open_inner_header(const FileKey& key, ByteView outer_header,
+                                                      ByteView sealed_inner_header) {
+  return catching_out_of_memory(
+      [&] { return open_and_check_inner_header(key, outer_header, sealed_inner_header); });
+}
+
+Result<DecryptedFile, ContainerError> decrypt_container(ByteView file, const FileKey& key) {
+  return catching_out_of_memory([&] { return decrypt_in_memory(file, key); });
 }
 
 }  // namespace korvo

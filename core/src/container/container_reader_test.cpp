@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "container/chunk_decoder.h"
@@ -369,6 +371,65 @@ TEST_F(InMemoryBoundTest, ARealBombIsRefusedUpFront) {
   auto opened = decrypt_container(assemble(key_, h, std::vector<Bytes>(8, member)).join(), key_);
   ASSERT_TRUE(opened) << container_error_text(opened.error());
   EXPECT_EQ(opened->plaintext.size(), 8 * kChunk);
+}
+
+// A plaintext that passes the bound but cannot be allocated is an error, never a crash.
+TEST_F(InMemoryBoundTest, APlaintextThatCannotBeHeldIsAnError) {
+  if (!can_limit_address_space()) GTEST_SKIP() << "the address space cannot be capped here";
+  // A fresh process: memory that earlier tests freed would otherwise serve allocations beyond the
+  // cap.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // 64 chunks of 4 MiB of zeros: 256 MiB announced in a file of about 270 KB.
+  const Bytes zeros(kChunk, 0);
+  Sha256 root;
+  for (int i = 0; i < 64; ++i) root.update(zeros);
+  InnerHeader h;
+  h.original_filename = "zeros.bin";
+  h.original_size = 64 * kChunk;
+  h.chunk_size = kChunk;
+  h.compression_alg = "gzip";
+  h.file_root_hash = hex32(root.finish());
+  const Bytes file = assemble(key_, h, std::vector<Bytes>(64, *gzip_chunk(zeros))).join();
+  EXPECT_EXIT(
+      {
+        if (!limit_address_space(std::size_t{64} << 20)) std::_Exit(2);
+        const std::string text = decrypt_text(file, key_);
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::_Exit(text.empty() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0),
+      "file too large: cannot hold a plaintext of 268435456 bytes in memory");
+}
+
+// Whatever allocation fails, the reader answers with an error: with the address space capped
+// at every step from nothing to enough, each call returns, and the last ones decrypt.
+TEST(ContainerReaderMemory, EveryAllocationFailureIsAnError) {
+  if (!can_limit_address_space()) GTEST_SKIP() << "the address space cannot be capped here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, as above
+  const FileKey key = fixed_key(80);
+  // 4,096 chunks of 1 KiB: the bookkeeping per chunk weighs as much as the plaintext.
+  InnerHeader h;
+  h.original_filename = "many.txt";
+  h.original_size = 4'096 * 1'024;
+  h.chunk_size = 1'024;
+  h.compression_alg = "gzip";
+  const Bytes plain = text_data(static_cast<std::size_t>(h.original_size));
+  h.file_root_hash = sha256_hex(plain);
+  std::vector<Bytes> stored;
+  for (std::size_t i = 0; i < 4'096; ++i) {
+    stored.push_back(*gzip_chunk(ByteView(plain).subspan(i * 1'024, 1'024)));
+  }
+  const Bytes file = assemble(key, h, stored).join();
+  EXPECT_EXIT(
+      {
+        bool decrypted = false;
+        for (std::size_t headroom = 0; headroom <= (std::size_t{6} << 20); headroom += 32 << 10) {
+          if (!limit_address_space(headroom)) std::_Exit(2);
+          decrypted = decrypt_container(file, key).has_value();
+        }
+        std::_Exit(decrypted ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

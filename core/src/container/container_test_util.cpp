@@ -1,7 +1,12 @@
 #include "container/container_test_util.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
+#include <cstdlib>
 
 #include "container/container_format.h"
 #include "crypto/aead.h"
@@ -9,6 +14,22 @@
 #include "crypto/sha256.h"
 
 namespace korvo::container_testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
+}  // namespace
 
 FileKey fixed_key(std::uint8_t seed) {
   FileKey key;
@@ -148,6 +169,26 @@ Bytes seal_header_json(const FileKey& key, ByteView outer, std::string_view json
 
 Bytes make_frame(const FileKey& key, std::uint32_t index, ByteView stored) {
   return *seal_chunk(key, index, stored);
+}
+
+bool can_limit_address_space() { return !kUnderSanitizer; }
+
+bool limit_address_space(std::size_t headroom) {
+  if (kUnderSanitizer) return false;
+  // Read without allocating: this runs under the cap too, to lift it.
+  char text[64] = {};
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  const std::size_t pages = std::strtoull(text, nullptr, 10);
+  const auto used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  // Only the soft limit: it can be raised again for the next step.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0) return false;
+  limit.rlim_cur = std::min<rlim_t>(used + headroom, limit.rlim_max);
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 }  // namespace korvo::container_testing

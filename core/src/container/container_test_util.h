@@ -62,4 +62,11 @@ Bytes seal_header_json(const FileKey& key, ByteView outer, std::string_view json
 // A frame for chunk `index` sealed with everything right, from the stored bytes.
 Bytes make_frame(const FileKey& key, std::uint32_t index, ByteView stored);
 
+// Whether limit_address_space works here: not under a sanitizer, whose allocator reserves far more
+// address space and aborts when an allocation fails.
+bool can_limit_address_space();
+// Caps this process's address space (the soft limit) at what it uses now plus `headroom` bytes, so
+// that larger allocations fail. For a forked child (a death test) only.
+bool limit_address_space(std::size_t headroom);
+
 }  // namespace korvo::container_testing

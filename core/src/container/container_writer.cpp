@@ -11,6 +11,7 @@
 #include "container/chunk_workers.h"
 #include "container/container_format.h"
 #include "container/gzip.h"
+#include "container/out_of_memory.h"
 #include "crypto/aead.h"
 #include "crypto/nonce.h"
 #include "crypto/sha256.h"
@@ -20,8 +21,6 @@
 
 namespace korvo {
 namespace {
-
-ContainerError out_of_memory_error() { return ContainerError::io_error(os_error_from(ENOMEM)); }
 
 ContainerError frame_cap_error() {
   return ContainerError::with_detail(ContainerErrorKind::FileTooLarge,
@@ -45,9 +44,11 @@ Result<void, ContainerError> seal_header_text_into(const FileKey& key,
 }
 
 // What one chunk task leaves behind: its frame's hash, and in gzip mode the frame itself (plain
-// frames are sealed straight into the container's buffer).
+// frames are sealed straight into the container's buffer). An allocation failure is only noted on
+// the worker thread; the calling thread makes its error.
 struct ChunkSlot {
   std::optional<ContainerError> error;
+  bool out_of_memory = false;
   Bytes frame;
   std::string hash;
 };
@@ -106,9 +107,10 @@ Result<EncryptedContainer, ContainerError> encrypt_file(ByteView data, std::stri
   return encrypt_file_with_key(key, data, name);  // `key` is wiped when it goes out of scope
 }
 
-Result<EncryptedContainer, ContainerError> encrypt_file_with_key(const FileKey& key, ByteView data,
-                                                                 std::string_view name,
-                                                                 unsigned workers) {
+Result<EncryptedContainer, ContainerError> EncryptedContainer::seal(const FileKey& key,
+                                                                    ByteView data,
+                                                                    std::string_view name,
+                                                                    unsigned workers) {
   const std::uint64_t size = data.size();
   const std::uint64_t chunk_count =
       size == 0 ? 1 : size / kWriterChunkSize + (size % kWriterChunkSize != 0);
@@ -207,7 +209,7 @@ Result<EncryptedContainer, ContainerError> encrypt_file_with_key(const FileKey& 
           auto sealed = seal_one(i);
           if (!sealed) slots[i].error = std::move(sealed).error();
         } catch (const std::bad_alloc&) {
-          slots[i].error = out_of_memory_error();
+          slots[i].out_of_memory = true;
         }
       },
       [&](std::size_t i) { root.update(chunk_of(data, i)); });
@@ -215,6 +217,7 @@ Result<EncryptedContainer, ContainerError> encrypt_file_with_key(const FileKey& 
   // Results in chunk order: the first failed chunk is the error reported.
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < chunk_count; ++i) {
+    if (slots[i].out_of_memory) return make_unexpected(out_of_memory_error());
     if (slots[i].error) return make_unexpected(std::move(*slots[i].error));
     h.ciphertext_hash_list[i] = std::move(slots[i].hash);
     if (gzip) h.chunk_frame_sizes[i] = slots[i].frame.size();
@@ -251,6 +254,12 @@ Result<EncryptedContainer, ContainerError> encrypt_file_with_key(const FileKey& 
       std::span<std::uint8_t>(c.bytes_).subspan(kOuterHeaderSize, c.sealed_header_size_)));
   c.file_key_ = key.copy();
   return c;
+}
+
+Result<EncryptedContainer, ContainerError> encrypt_file_with_key(const FileKey& key, ByteView data,
+                                                                 std::string_view name,
+                                                                 unsigned workers) {
+  return catching_out_of_memory([&] { return EncryptedContainer::seal(key, data, name, workers); });
 }
 
 Bytes container_to_bytes(EncryptedContainer&& container) { return std::move(container.bytes_); }

@@ -47,6 +47,9 @@ class EncryptedContainer {
                                                                           unsigned);
   friend Bytes container_to_bytes(EncryptedContainer&&);
   EncryptedContainer() = default;
+  // encrypt_file_with_key's work; allocation failures throw std::bad_alloc.
+  static Result<EncryptedContainer, ContainerError> seal(const FileKey& key, ByteView data,
+                                                         std::string_view name, unsigned workers);
 
   Bytes bytes_;  // outer header, sealed inner header, frames
   std::size_t sealed_header_size_ = 0;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "container/container_format.h"
 #include "container/container_reader.h"
 #include "container/container_test_util.h"
@@ -176,6 +179,25 @@ TEST(ContainerWriter, RefusesMoreThan4096Chunks) {
   munmap(map, size);
   ASSERT_FALSE(sealed);
   EXPECT_EQ(container_error_text(sealed.error()), "file too large: needs 4097 chunks (max 4096)");
+}
+
+// A container that cannot be held in memory is an error, never a crash.
+TEST(ContainerWriter, AContainerThatCannotBeHeldIsAnError) {
+  if (!can_limit_address_space()) GTEST_SKIP() << "the address space cannot be capped here";
+  // A fresh process: memory that earlier tests freed would otherwise serve allocations beyond the
+  // cap.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Bytes data = png_data(std::size_t{48} << 20);
+  EXPECT_EXIT(
+      {
+        if (!limit_address_space(std::size_t{16} << 20)) std::_Exit(2);
+        auto sealed = encrypt_file_with_key(fixed_key(3), data, "big.png");
+        if (sealed) std::_Exit(1);
+        std::fprintf(stderr, "%s\n", container_error_text(sealed.error()).c_str());
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^file too large: cannot hold a container of 50337[0-9]+ bytes in memory\n$");
 }
 
 TEST(ContainerWriter, BuildingBlocksMatchTheLayout) {

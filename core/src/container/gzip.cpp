@@ -11,6 +11,7 @@
 
 #include "base/os_error.h"
 #include "base/secret_key.h"
+#include "container/out_of_memory.h"
 
 namespace korvo {
 namespace {
@@ -96,26 +97,20 @@ Result<std::size_t, ContainerError> read_member_header(ByteView data) {
   return pos;
 }
 
-}  // namespace
-
-Result<Bytes, ContainerError> gzip_chunk(ByteView data) {
+// One member of `data` (see gzip_chunk); allocation failures throw std::bad_alloc.
+Result<Bytes, ContainerError> deflate_member(ByteView data) {
   z_stream stream{};
   if (const int rc = deflateInit2(&stream, kGzipLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
       rc != Z_OK) {
-    return make_unexpected(deflate_error(stream, rc));
+    return make_unexpected(rc == Z_MEM_ERROR ? out_of_memory_error() : deflate_error(stream, rc));
   }
   std::unique_ptr<z_stream, DeflateEnd> guard(&stream);
 
-  Bytes out;
-  try {
-    // deflateBound takes a 32-bit length; chunks are far smaller, but bound it for any input.
-    const std::size_t bound = data.size() <= (1u << 30)
-                                  ? deflateBound(&stream, static_cast<uLong>(data.size()))
-                                  : data.size() + data.size() / 1000 + 1024;
-    out.resize(sizeof kGzipHeader + bound + kTrailerSize);
-  } catch (const std::bad_alloc&) {
-    return make_unexpected(ContainerError::io_error(os_error_from(ENOMEM)));
-  }
+  // deflateBound takes a 32-bit length; chunks are far smaller, but bound it for any input.
+  const std::size_t bound = data.size() <= (1u << 30)
+                                ? deflateBound(&stream, static_cast<uLong>(data.size()))
+                                : data.size() + data.size() / 1000 + 1024;
+  Bytes out(sizeof kGzipHeader + bound + kTrailerSize);
   std::copy(std::begin(kGzipHeader), std::end(kGzipHeader), out.begin());
 
   stream.next_in = const_cast<Bytef*>(data.data());
@@ -144,12 +139,18 @@ Result<Bytes, ContainerError> gzip_chunk(ByteView data) {
   return out;
 }
 
+}  // namespace
+
+Result<Bytes, ContainerError> gzip_chunk(ByteView data) {
+  return catching_out_of_memory([&] { return deflate_member(data); });
+}
+
 namespace {
 
 // Decodes the first member of `data`, handing the output to `sink` in steps of at most
 // kGunzipStep bytes; a step that would take the output past `limit` is a zip bomb and never
-// reaches the sink. `sink` returns false when it cannot take the bytes (out of memory). Returns
-// the output length.
+// reaches the sink. Returns the output length. The sink may throw std::bad_alloc; the public
+// functions turn it into an error.
 template <typename Sink>
 Result<std::uint64_t, ContainerError> inflate_member(ByteView data, std::uint64_t limit,
                                                      Sink sink) {
@@ -157,7 +158,8 @@ Result<std::uint64_t, ContainerError> inflate_member(ByteView data, std::uint64_
 
   z_stream stream{};
   if (const int rc = inflateInit2(&stream, -15); rc != Z_OK) {
-    return make_unexpected(gunzip_error(rc == Z_MEM_ERROR ? "out of memory" : kGunzipCorrupt));
+    if (rc == Z_MEM_ERROR) return make_unexpected(out_of_memory_error());
+    return make_unexpected(gunzip_error(kGunzipCorrupt));
   }
   std::unique_ptr<z_stream, InflateEnd> guard(&stream);
 
@@ -180,12 +182,12 @@ Result<std::uint64_t, ContainerError> inflate_member(ByteView data, std::uint64_
     if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_STREAM_ERROR) {
       return make_unexpected(gunzip_error(kGunzipCorrupt));
     }
-    if (rc == Z_MEM_ERROR) return make_unexpected(gunzip_error("out of memory"));
+    if (rc == Z_MEM_ERROR) return make_unexpected(out_of_memory_error());
     if (rc == Z_BUF_ERROR && in_left == 0) return make_unexpected(gunzip_error(kGunzipIncomplete));
     if (got > 0) {
       if (produced + got > limit)
         return make_unexpected(ContainerError::of(ContainerErrorKind::ZipBomb));
-      if (!sink(step.data(), got)) return make_unexpected(gunzip_error("out of memory"));
+      sink(step.data(), got);
       crc = crc32_of(crc, step.data(), got);
       produced += got;
     }
@@ -203,13 +205,10 @@ Result<std::uint64_t, ContainerError> inflate_member(ByteView data, std::uint64_
 
 Result<void, ContainerError> gunzip_limited_append(ByteView data, std::uint64_t limit, Bytes& out) {
   const std::size_t start = out.size();
-  auto inflated = inflate_member(data, limit, [&](const std::uint8_t* bytes, std::size_t size) {
-    try {
+  auto inflated = catching_out_of_memory([&] {
+    return inflate_member(data, limit, [&](const std::uint8_t* bytes, std::size_t size) {
       out.insert(out.end(), bytes, bytes + size);
-      return true;
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+    });
   });
   if (!inflated) {
     out.resize(start);
@@ -221,12 +220,12 @@ Result<void, ContainerError> gunzip_limited_append(ByteView data, std::uint64_t 
 Result<std::size_t, ContainerError> gunzip_limited_into(ByteView data,
                                                         std::span<std::uint8_t> out) {
   std::size_t at = 0;
-  auto inflated =
-      inflate_member(data, out.size(), [&](const std::uint8_t* bytes, std::size_t size) {
-        std::memcpy(out.data() + at, bytes, size);
-        at += size;
-        return true;
-      });
+  auto inflated = catching_out_of_memory([&] {
+    return inflate_member(data, out.size(), [&](const std::uint8_t* bytes, std::size_t size) {
+      std::memcpy(out.data() + at, bytes, size);
+      at += size;
+    });
+  });
   if (!inflated) {
     secure_zero(out.data(), at);
     return make_unexpected(std::move(inflated).error());
