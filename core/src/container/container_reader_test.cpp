@@ -333,6 +333,20 @@ class InMemoryBoundTest : public ::testing::Test {
     for (Bytes& f : p.frames) f.assign(32, 0xee);  // hashes now wrong, sizes still right
     return p.join();
   }
+
+  // A sound gzip container of `chunks` chunks of 4 MiB of zeros, about 4 KB a chunk.
+  Bytes zeros(std::size_t chunks) {
+    const Bytes zero_chunk(kChunk, 0);
+    Sha256 root;
+    for (std::size_t i = 0; i < chunks; ++i) root.update(zero_chunk);
+    InnerHeader h;
+    h.original_filename = "zeros.bin";
+    h.original_size = chunks * kChunk;
+    h.chunk_size = kChunk;
+    h.compression_alg = "gzip";
+    h.file_root_hash = hex32(root.finish());
+    return assemble(key_, h, std::vector<Bytes>(chunks, *gzip_chunk(zero_chunk))).join();
+  }
 };
 
 TEST_F(InMemoryBoundTest, RefusesOnePastTheBoundAndAcceptsTheBoundItself) {
@@ -347,28 +361,14 @@ TEST_F(InMemoryBoundTest, RefusesOnePastTheBoundAndAcceptsTheBoundItself) {
 
 TEST_F(InMemoryBoundTest, ARealBombIsRefusedUpFront) {
   // 129 chunks of 4 MiB of zeros: 516 MiB of plaintext in a container of about 530 KB.
-  const Bytes zeros(kChunk, 0);
-  const Bytes member = *gzip_chunk(zeros);
-  Sha256 root;
-  for (int i = 0; i < 129; ++i) root.update(zeros);
-  InnerHeader h;
-  h.original_filename = "zeros.bin";
-  h.original_size = 129 * kChunk;
-  h.chunk_size = kChunk;
-  h.compression_alg = "gzip";
-  h.file_root_hash = hex32(root.finish());
-  const Bytes file = assemble(key_, h, std::vector<Bytes>(129, member)).join();
+  const Bytes file = zeros(129);
   EXPECT_LT(file.size(), 1'000'000u);
   EXPECT_EQ(decrypt_text(file, key_),
             "file too large: plaintext of 541065216 bytes exceeds the in-memory limit of "
             "536870912 bytes");
 
   // The same under the bound decodes: 4 MiB chunks are read as readily as 1 MiB ones.
-  h.original_size = 8 * kChunk;
-  Sha256 root8;
-  for (int i = 0; i < 8; ++i) root8.update(zeros);
-  h.file_root_hash = hex32(root8.finish());
-  auto opened = decrypt_container(assemble(key_, h, std::vector<Bytes>(8, member)).join(), key_);
+  auto opened = decrypt_container(zeros(8), key_);
   ASSERT_TRUE(opened) << container_error_text(opened.error());
   EXPECT_EQ(opened->plaintext.size(), 8 * kChunk);
 }
@@ -379,17 +379,7 @@ TEST_F(InMemoryBoundTest, APlaintextThatCannotBeHeldIsAnError) {
   // A fresh process: memory that earlier tests freed would otherwise serve allocations beyond the
   // cap.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // 64 chunks of 4 MiB of zeros: 256 MiB announced in a file of about 270 KB.
-  const Bytes zeros(kChunk, 0);
-  Sha256 root;
-  for (int i = 0; i < 64; ++i) root.update(zeros);
-  InnerHeader h;
-  h.original_filename = "zeros.bin";
-  h.original_size = 64 * kChunk;
-  h.chunk_size = kChunk;
-  h.compression_alg = "gzip";
-  h.file_root_hash = hex32(root.finish());
-  const Bytes file = assemble(key_, h, std::vector<Bytes>(64, *gzip_chunk(zeros))).join();
+  const Bytes file = zeros(64);  // 256 MiB in a file of about 270 KB
   EXPECT_EXIT(
       {
         if (!limit_address_space(std::size_t{64} << 20)) std::_Exit(2);
