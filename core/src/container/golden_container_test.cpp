@@ -40,15 +40,27 @@ FileKey golden_key() {
 struct Golden {
   const char* container;
   const char* plaintext;  // nullptr: the empty file
+  std::size_t size;       // when not 0, the plaintext file repeated and cut to this size
   const char* name;
   const char* alg;
+  std::uint64_t chunks;
 };
 const Golden kGolden[] = {
-    {"golden_text.korvo", "golden_text.txt", "ghi chú.txt", "gzip"},
-    {"golden_empty.korvo", nullptr, "empty.txt", "none"},
+    {"golden_text.korvo", "golden_text.txt", 0, "ghi chú.txt", "gzip", 1},
+    {"golden_empty.korvo", nullptr, 0, "empty.txt", "none", 1},
+    // Two frames, so the layout past the first frame and the lists' separators are frozen too.
+    {"golden_two_chunks.korvo", "golden_text.txt", 1'048'576 + 1'000, "two chunks.txt", "gzip", 2},
 };
 
-Bytes plaintext_of(const Golden& g) { return g.plaintext ? read_file(g.plaintext) : Bytes{}; }
+Bytes plaintext_of(const Golden& g) {
+  if (g.plaintext == nullptr) return {};
+  const Bytes text = read_file(g.plaintext);
+  if (g.size == 0 || text.empty()) return text;
+  Bytes out;
+  while (out.size() < g.size) out.insert(out.end(), text.begin(), text.end());
+  out.resize(g.size);
+  return out;
+}
 
 TEST(GoldenContainer, SealingTheSameTextWithTheSameKeyGivesTheCommittedBytes) {
   const FileKey key = golden_key();
@@ -56,6 +68,7 @@ TEST(GoldenContainer, SealingTheSameTextWithTheSameKeyGivesTheCommittedBytes) {
     auto sealed = encrypt_file_with_key(key, plaintext_of(g), g.name);
     ASSERT_TRUE(sealed) << container_error_text(sealed.error());
     EXPECT_EQ(sealed->header().compression_alg, g.alg);
+    EXPECT_EQ(sealed->header().chunk_count, g.chunks);
     const Bytes bytes = container_to_bytes(std::move(*sealed));
     if (std::getenv("KORVO_WRITE_GOLDEN") != nullptr) {
       std::ofstream(kDir + "/" + g.container, std::ios::binary)
