@@ -28,4 +28,10 @@ HarnessOutcome invoke_once(std::span<const CommandSpec> table, std::string_view 
                            std::string_view args_json, platform::FakeHost& host,
                            const CommandContext& context);
 
+// Runs one command of the program's table with a fresh fake host and runtime and the given
+// credential store (none when null), and returns its answer as korvo-invoke prints it without the
+// final line break: the JSON result, or "error: " and the text.
+std::string invoke_command(std::string_view command, std::string_view args_json,
+                           platform::CredentialBackend* credentials);
+
 }  // namespace korvo::app

@@ -5,12 +5,9 @@
 
 #include <string>
 
-#include "app/command_table.h"
 #include "app/invoke_harness.h"
-#include "base/task_runtime.h"
 #include "keystore/keyring.h"
 #include "platform/fake/fake_credential_backend.h"
-#include "platform/fake/fake_host.h"
 
 namespace korvo::keystore {
 namespace {
@@ -22,15 +19,7 @@ class KeystoreCommandsTest : public ::testing::Test {
  protected:
   // The command's answer as korvo-invoke prints it: the JSON result, or "error: " and the text.
   std::string invoke(const std::string& command, const std::string& args, bool with_store = true) {
-    platform::FakeHost host(platform::FakeHost::Posting::kQueued);
-    TaskRuntime runtime;
-    app::CommandContext context{&host, &runtime, nullptr};
-    if (with_store) context.credentials = &store_;
-    app::HarnessOutcome outcome =
-        app::invoke_once(app::command_table(), command, args, host, context);
-    std::string answer = outcome.output;
-    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
-    return answer;
+    return app::invoke_command(command, args, with_store ? &store_ : nullptr);
   }
 
   FakeCredentialBackend store_;

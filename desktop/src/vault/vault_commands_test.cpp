@@ -8,12 +8,9 @@
 #include <array>
 #include <cstdio>
 
-#include "app/command_table.h"
 #include "app/invoke_harness.h"
-#include "base/task_runtime.h"
 #include "keystore/keyring.h"
 #include "platform/fake/fake_credential_backend.h"
-#include "platform/fake/fake_host.h"
 #include "testing/scoped_env.h"
 #include "vault/app_data.h"
 #include "vault/vault_test_support.h"
@@ -29,17 +26,9 @@ class VaultCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override { env_.set("LOCALAPPDATA", home_.path().string()); }
 
-  // The answer as korvo-invoke prints it: the JSON result, or "error: " and the text.
+  // The command's answer as korvo-invoke prints it: the JSON result, or "error: " and the text.
   std::string invoke(const std::string& command, const std::string& args, bool with_store = true) {
-    platform::FakeHost host(platform::FakeHost::Posting::kQueued);
-    TaskRuntime runtime;
-    app::CommandContext context{&host, &runtime, nullptr};
-    if (with_store) context.credentials = &store_;
-    app::HarnessOutcome outcome =
-        app::invoke_once(app::command_table(), command, args, host, context);
-    std::string answer = outcome.output;
-    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
-    return answer;
+    return app::invoke_command(command, args, with_store ? &store_ : nullptr);
   }
 
   testing::ScratchDir home_;
