@@ -112,7 +112,7 @@ Result<BootstrapFetchResult, std::string> fetch_bootstrap(const BootstrapEndpoin
   std::optional<VerifiedBootstrap> cached = load_cached_bootstrap(cache_path, pinned);
 
   net::HttpClientSettings settings;
-  settings.user_agent = std::string(kBootstrapUserAgent);
+  settings.user_agent = std::string(kUserAgent);
   settings.timeout = endpoint.timeout;
   settings.root_pem = endpoint.root_pem;
   auto client = net::HttpClient::create(std::move(settings));

@@ -16,13 +16,12 @@
 #include <string_view>
 
 #include "app/verified_bootstrap_state.h"
+#include "base/app_version.h"
 #include "base/result.h"
 #include "bootstrap/verified_bootstrap.h"
 
 namespace korvo::bootstrap {
 
-inline constexpr std::string_view kAppVersion = "0.1.2";
-inline constexpr std::string_view kBootstrapUserAgent = "KorvoDesktop/0.1.2";
 inline constexpr std::chrono::milliseconds kBootstrapTimeout{12'000};
 
 struct BootstrapEndpoint {

@@ -14,7 +14,7 @@ DesktopInfo collect_desktop_info(platform::DrivePlatform& platform) {
 
   DesktopInfo info;
   info.os = platform.os_name();
-  info.version = std::string(kDesktopVersion);
+  info.version = std::string(kAppVersion);
   info.native_core = true;
   info.drive_mounted = letter.has_value();
   if (letter) info.drive_letter = drive_text(*letter);

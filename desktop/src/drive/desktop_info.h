@@ -8,15 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/app_version.h"
 #include "platform/drive_platform.h"
 
 namespace korvo::drive {
 
-inline constexpr std::string_view kDesktopVersion = "0.1.2";
-
 struct DesktopInfo {
   std::string os;                           // the platform's name
-  std::string version;                      // kDesktopVersion
+  std::string version;                      // kAppVersion
   bool native_core = true;                  // always true
   bool drive_mounted = false;               // a mapping of the drive root was found
   std::optional<std::string> drive_letter;  // "S:" when mapped
