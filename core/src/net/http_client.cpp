@@ -130,8 +130,10 @@ extern "C" std::size_t on_body_piece(char* data, std::size_t size, std::size_t c
   if (ex.redirect_pending) return n;  // the body of a redirect that is followed
   ex.body_size += n;
   if (ex.stream != nullptr) {
-    if (!ex.skip_body && ex.stream->on_data) {
-      ex.stream->on_data(ByteView(reinterpret_cast<const std::uint8_t*>(data), n));
+    if (!ex.skip_body && ex.stream->on_data &&
+        !ex.stream->on_data(ByteView(reinterpret_cast<const std::uint8_t*>(data), n))) {
+      ex.stopped = true;
+      return 0;
     }
     return n;
   }
@@ -220,9 +222,11 @@ class HttpClient::Impl {
  public:
   Impl(HttpClientSettings settings, std::optional<std::string> proxy, EnvironmentProxies env)
       : settings_(std::move(settings)), proxy_(std::move(proxy)), env_(std::move(env)) {
-    const std::string_view roots =
-        settings_.root_pem ? std::string_view(*settings_.root_pem) : compiled_root_pem();
-    roots_blob_ = curl_blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+    if (settings_.root_pem || settings_.root_store == RootStore::kCompiledIn) {
+      const std::string_view roots =
+          settings_.root_pem ? std::string_view(*settings_.root_pem) : compiled_root_pem();
+      roots_blob_ = curl_blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
+    }
   }
 
   // Sends the request and follows its redirects, at most 10 in a row, to http and https
@@ -295,6 +299,9 @@ class HttpClient::Impl {
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_TIMEOUT_MS, timeout_ms);
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+    set(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings_.low_speed.bytes_per_second));
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings_.low_speed.period.count()));
     set(CURLOPT_MAXCONNECTS, 1L);
     set(CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleLifetime.count()));
     if (!settings_.user_agent.empty()) set(CURLOPT_USERAGENT, settings_.user_agent.c_str());
@@ -340,7 +347,8 @@ class HttpClient::Impl {
   }
 
   // TLS 1.2 or later; only our roots. libcurl reads its default CA file and CA folder as well as
-  // a blob unless both are cleared, and a reset handle has them again.
+  // a blob unless both are cleared, and a reset handle has them again: they are the system's
+  // store, kept only when the settings ask for it.
   template <typename Set>
   void configure_tls(Set& set) {
     const long min_version =
@@ -351,6 +359,7 @@ class HttpClient::Impl {
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    if (roots_blob_.data == nullptr) return;  // the system's store
     set(CURLOPT_CAINFO_BLOB, &roots_blob_);
     set(CURLOPT_PROXY_CAINFO_BLOB, &roots_blob_);
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
@@ -413,7 +422,7 @@ class HttpClient::Impl {
   const HttpClientSettings settings_;
   const std::optional<std::string> proxy_;
   const EnvironmentProxies env_;
-  curl_blob roots_blob_{};  // written once, in the constructor
+  curl_blob roots_blob_{};  // written once, in the constructor; empty for the system's store
 
   std::mutex mutex_;
   std::map<std::string, std::vector<IdleHandle>> idle_;

@@ -1,6 +1,7 @@
 // The program's HTTP client, over libcurl: HTTP/1.1 only (ALPN offers "http/1.1" alone), TLS 1.2 or
 // 1.3 with server certificates checked against the root set compiled into the program (or the
-// roots named in the settings); the system's certificate store is never read. Redirects (301,
+// roots named in the settings); the system's certificate store is read only by a client whose
+// settings ask for it (the update check does, nothing else). Redirects (301,
 // 302, 303, 307, 308) are followed, at most 10 in a row, to http and https addresses only, within
 // the one time limit of the request; 303, and 301 or 302 after a POST, go on as a GET without a
 // body. Other 3xx answers are answers. Every request carries
@@ -33,6 +34,19 @@
 
 namespace korvo::net {
 
+// Where a client's trusted root certificates come from.
+enum class RootStore {
+  kCompiledIn,  // the set compiled into the program (ca_bundle.h)
+  kSystem,      // the system's trust store as libcurl was built to find it (/etc/ssl/certs)
+};
+
+// The low-speed abort: an exchange whose rate stays below `bytes_per_second` for `period` ends, be
+// it waiting for the answer head or reading the body. A zero period switches it off.
+struct LowSpeedLimit {
+  std::uint32_t bytes_per_second = 0;
+  std::chrono::seconds period{0};
+};
+
 struct HttpClientSettings {
   // The User-Agent header of every request; empty sends none.
   std::string user_agent;
@@ -42,8 +56,13 @@ struct HttpClientSettings {
   // An explicit proxy (see http_proxy.h): used for every request, with no bypass list, in place
   // of the proxy environment variables.
   std::optional<std::string> proxy;
-  // Root certificates in PEM to trust in place of the compiled-in set, for servers and for an
-  // https proxy alike.
+  // The time limit for making a connection: TCP, a proxy's handshake and TLS; zero leaves
+  // libcurl's own (300 s).
+  std::chrono::milliseconds connect_timeout{0};
+  LowSpeedLimit low_speed;
+  RootStore root_store = RootStore::kCompiledIn;
+  // Root certificates in PEM to trust in place of the root store, for servers and for an https
+  // proxy alike.
   std::optional<std::string> root_pem;
 };
 
@@ -93,10 +112,11 @@ struct HttpResponse {
 
 // Receives an answer piece by piece. on_head runs once, with the final answer's head; when it
 // answers false the body is not read (the connection is kept only when the answer has no body).
-// on_data then runs for every piece of the body as it arrives, in order.
+// on_data then runs for every piece of the body as it arrives, in order; when it answers false the
+// exchange ends there, as a success that has read part of the body.
 struct StreamCallbacks {
   std::function<bool(const HttpResponseHead&)> on_head;
-  std::function<void(ByteView)> on_data;
+  std::function<bool(ByteView)> on_data;
 };
 
 class HttpClient {

@@ -1,7 +1,11 @@
 #include "net/http_client.h"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -324,7 +328,10 @@ TEST_F(HttpClientTest, OnlyRedirectStatusesAreFollowed) {
     heads.push_back(head.status);
     return true;
   };
-  callbacks.on_data = [&](ByteView piece) { received += as_text(piece); };
+  callbacks.on_data = [&](ByteView piece) {
+    received += as_text(piece);
+    return true;
+  };
   for (const char* path : {"/s304", "/s300"}) {
     heads.clear();
     ASSERT_TRUE(http.get_streaming(server.url(path), callbacks).has_value()) << path;
@@ -441,6 +448,7 @@ TEST_F(HttpClientTest, StreamingHandsOverThePiecesInOrder) {
   callbacks.on_data = [&](ByteView piece) {
     pieces.push_back(piece.size());
     received += as_text(piece);
+    return true;
   };
   auto head = http.get_streaming(server.url("/pkg"), callbacks);
   ASSERT_TRUE(head.has_value()) << head.error().text();
@@ -462,6 +470,92 @@ TEST_F(HttpClientTest, StreamingHandsOverThePiecesInOrder) {
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().text(), "request or response body error");
   EXPECT_EQ(received, std::string(2000, 'z'));
+}
+
+TEST_F(HttpClientTest, StreamingEndsWhenTheReceiverDeclinesAPiece) {
+  LoopbackServer server;
+  server.on("/long", [](const ServerRequest&) {
+    ServerReply reply;
+    reply.pieces = {"first", "second", "third"};
+    reply.piece_delay = 30ms;
+    return reply;
+  });
+  std::string received;
+  StreamCallbacks callbacks;
+  callbacks.on_data = [&](ByteView piece) {
+    received += as_text(piece);
+    return false;
+  };
+  auto head = client().get_streaming(server.url("/long"), callbacks);
+  ASSERT_TRUE(head.has_value()) << head.error().detail;
+  EXPECT_EQ(received, "first");
+}
+
+// A server that stops sending is given up after the low-speed period, before the head as a failure
+// to send, after it as a body failure; a slow transfer that keeps moving is not.
+TEST_F(HttpClientTest, LowSpeedAbortEndsStalledExchanges) {
+  LoopbackServer server;
+  const std::string body = pattern(4000);
+  server.on("/stall-head", [&](const ServerRequest&) {
+    return ServerReply::with_fault(ServerFault::kStallBeforeHead);
+  });
+  server.on("/stall-mid", [&](const ServerRequest&) {
+    return ServerReply::with_fault(ServerFault::kStallMidBody, body);
+  });
+  server.on("/slow", [](const ServerRequest&) {
+    ServerReply reply;
+    reply.pieces = std::vector<std::string>(6, "slow but moving");
+    reply.piece_delay = 250ms;
+    return reply;
+  });
+  HttpClientSettings settings;
+  settings.low_speed = LowSpeedLimit{1, 1s};
+  const HttpClient http = client(settings);
+
+  auto head = http.get(server.url("/stall-head"), kAnyBody);
+  ASSERT_FALSE(head.has_value());
+  EXPECT_EQ(head.error().text(),
+            fmt::format("error sending request for url ({})", server.url("/stall-head")));
+  // libcurl measures the rate over its last five seconds, so a stall after a burst is seen a few
+  // seconds late.
+  auto mid = http.get(server.url("/stall-mid"), kAnyBody);
+  ASSERT_FALSE(mid.has_value());
+  EXPECT_EQ(mid.error().kind, HttpErrorKind::kBody);
+  auto slow = http.get(server.url("/slow"), kAnyBody);
+  ASSERT_TRUE(slow.has_value()) << slow.error().detail;
+  EXPECT_EQ(slow->body.size(), 6 * std::string_view("slow but moving").size());
+}
+
+// A listening socket whose accept queue is full leaves a new connection unanswered, as an
+// unreachable host would; the connect time limit ends the wait.
+TEST_F(HttpClientTest, ConnectTimeLimitEndsAnUnansweredConnect) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &size), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  // Fill the queue: these complete their handshake and are never accepted.
+  std::vector<int> queued;
+  for (int i = 0; i < 2; ++i) {
+    queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+    ::connect(queued.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  std::this_thread::sleep_for(100ms);
+
+  HttpClientSettings settings;
+  settings.connect_timeout = 300ms;
+  const std::string url = fmt::format("http://127.0.0.1:{}/x", ntohs(addr.sin_port));
+  const auto start = std::chrono::steady_clock::now();
+  auto response = client(settings).get(url, kAnyBody);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  for (int fd : queued) ::close(fd);
+  ::close(listener);
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().text(), fmt::format("error sending request for url ({})", url));
+  EXPECT_LT(waited, 10s) << response.error().detail;
 }
 
 TEST_F(HttpClientTest, ConnectionsAreReusedAndSharedByCopies) {

@@ -1,25 +1,19 @@
 // Which servers the client trusts: only those whose chain ends in the compiled-in roots, or in the
-// roots that its settings name instead. The system's certificate store is never consulted.
+// roots that its settings name instead. The system's certificate store is consulted only by a
+// client that asks for it.
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "net/ca_bundle.h"
 #include "net/http_client.h"
 #include "testing/loopback_server.h"
 #include "testing/scoped_env.h"
+#include "testing/system_store.h"
 #include "testing/test_ca.h"
 
 namespace korvo::net {
@@ -29,6 +23,8 @@ namespace {
 const RequestOptions kAnyBody(64 << 20);
 
 using korvo::testing::LoopbackServer;
+using korvo::testing::make_store_folder;
+using korvo::testing::run_with_system_store;
 using korvo::testing::ServerReply;
 using korvo::testing::ServerRequest;
 using korvo::testing::TestCa;
@@ -46,21 +42,6 @@ LoopbackServer::Options tls_with(const TestCa& ca) {
   LoopbackServer::Options options;
   options.tls_ca = &ca;
   return options;
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// A folder that holds a CA the way the system's store does: as a bundle file and under its
-// hashed name.
-fs::path make_store_folder(const TestCa& ca, const std::string& tag) {
-  const fs::path dir = fs::temp_directory_path() / fmt::format("korvo-net-{}-{}", tag, getpid());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  write_file(dir / "ca-certificates.crt", ca.cert_pem());
-  write_file(dir / ca.hashed_file_name(), ca.cert_pem());
-  return dir;
 }
 
 TEST(HttpTls, CompiledInRootsAreTheDistributionBundle) {
@@ -135,40 +116,6 @@ TEST(HttpTls, OpenSslDefaultLocationsAreNotConsulted) {
   fs::remove_all(store);
 }
 
-// Runs `body` in a child process that sees `folder` in place of /etc/ssl/certs (a private mount
-// namespace; the machine's own folder is untouched). Returns the child's exit code, or 77 when the
-// namespace cannot be made here.
-int run_with_system_store(const fs::path& folder, const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (unshare(CLONE_NEWNS) != 0) {
-      const uid_t uid = getuid();
-      const gid_t gid = getgid();
-      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
-      const auto write_proc = [](const char* path, const std::string& text) {
-        const int fd = open(path, O_WRONLY);
-        const bool ok =
-            fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        if (fd >= 0) close(fd);
-        return ok;
-      };
-      if (!write_proc("/proc/self/setgroups", "deny") ||
-          !write_proc("/proc/self/uid_map", fmt::format("0 {} 1", uid)) ||
-          !write_proc("/proc/self/gid_map", fmt::format("0 {} 1", gid))) {
-        _exit(77);
-      }
-    }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount(folder.c_str(), "/etc/ssl/certs", nullptr, MS_BIND, nullptr) != 0) {
-      _exit(77);
-    }
-    _exit(body());
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
 extern "C" std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
   return size * count;
 }
@@ -206,9 +153,38 @@ TEST(HttpTls, SystemCertificateStoreIsNotConsulted) {
     return response.error().kind == HttpErrorKind::kSend ? 0 : 4;
   });
   fs::remove_all(store);
-  if (result == 77) GTEST_SKIP() << "no private mount namespace here";
+  if (result == korvo::testing::kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
   EXPECT_EQ(result, 0) << "1: raw libcurl refused the store, 2: a blob alone ignored the "
                           "folder, 3: the client trusted the system store, 4: wrong error kind";
+}
+
+// A client that asks for the system's store trusts what the store holds, and nothing else: not the
+// compiled-in roots.
+TEST(HttpTls, SystemStoreClientTrustsTheStore) {
+  const TestCa ca = TestCa::create("Korvo Test Root In The System Store");
+  const TestCa other = TestCa::create("Korvo Test Root Elsewhere");
+  const fs::path store = make_store_folder(ca, "system-client");
+  const int result = run_with_system_store(store, [&] {
+    HttpClientSettings settings;
+    settings.root_store = RootStore::kSystem;
+    settings.timeout = std::chrono::seconds(10);
+    const HttpClient client = HttpClient::create(settings).value();
+
+    LoopbackServer trusted(tls_with(ca));
+    trusted.on("/x", [](const ServerRequest&) { return ServerReply::text(200, "ok"); });
+    auto response = client.get(trusted.url("/x"), kAnyBody);
+    if (!response || response->status() != 200) return 1;
+
+    LoopbackServer untrusted(tls_with(other));
+    untrusted.on("/x", [](const ServerRequest&) { return ServerReply::text(200, "ok"); });
+    auto refused = client.get(untrusted.url("/x"), kAnyBody);
+    if (refused.has_value()) return 2;
+    return refused.error().kind == HttpErrorKind::kSend ? 0 : 3;
+  });
+  fs::remove_all(store);
+  if (result == korvo::testing::kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(result, 0) << "1: the store's CA was not trusted, 2: another CA was trusted, "
+                          "3: wrong error kind";
 }
 
 }  // namespace

@@ -33,7 +33,10 @@ Result<EnvelopeBody, ExchangeFailure> get_envelope(const net::HttpClient& client
     head_seen = true;
     return head.is_success();
   };
-  callbacks.on_data = [&body](ByteView piece) { body.append(piece); };
+  callbacks.on_data = [&body](ByteView piece) {
+    body.append(piece);
+    return true;
+  };
 
   auto head = client.get_streaming(url, callbacks);
   if (!head) {
