@@ -1,9 +1,9 @@
 // The service's identity as compiled into the program: its base domain, the chat host and origin,
-// the bootstrap endpoint and the bootstrap signer's public key.
+// the bootstrap endpoint, the bootstrap signer's public key and the update signer's public key.
 //
 // Two sets of values exist. The production set is what every release carries. The test set
 // (CMake option KORVO_SERVICE_PROFILE=test, used by the dev and asan presets) names a domain under
-// the reserved .test top-level domain and a signer whose private key lives with the test fixtures
+// the reserved .test top-level domain and signers whose private keys live with the test fixtures
 // (core/src/bootstrap/testdata). The choice is made when compiling; nothing at run time can switch
 // it. Library functions take endpoints and keys as parameters, so their unit tests need neither
 // set.
@@ -28,6 +28,10 @@ inline constexpr std::string_view kBootstrapUrl = "https://chat.korvo.test/api/c
 // Public half of testdata/bootstrap_signer_test.pem.
 inline constexpr std::string_view kBootstrapSignerKeyB64url =
     "rkkW4-WcTefDfYPD56WmYCk-QbeYGCw9CGtYK8QfN9o";
+// Base64 of testdata/updater_signer_test.pub, the public half of testdata/updater_signer_test.key.
+inline constexpr std::string_view kUpdaterPublicKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjVFMDdDMTBCREIxQTgzQgpSV1E3cUxHOUVIemc5"
+    "UkpNUXk2czczZSt3eUdWZUYyQTRyV2VUR1k1WHZ2THVtS1BmYXJUYUFXNQo=";
 
 #else
 
@@ -38,6 +42,11 @@ inline constexpr std::string_view kBootstrapUrl = "https://chat.korvo.chat/api/c
 // The service's bootstrap signer. Its private half is kept off this repository.
 inline constexpr std::string_view kBootstrapSignerKeyB64url =
     "SYD1o4dut2NZLDcB5MjLhEKnMJBp-93GQSqWUDVA-qc";
+// The update signer: Base64 of its minisign public-key file (a comment line and the key line). Its
+// secret half is kept off this repository.
+inline constexpr std::string_view kUpdaterPublicKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMTNCNUE3NTdFRDFFQzFBQwpSV1Nzd1I3dFY2ZTFF"
+    "NVR2Y2RmRUk3U0hWMGVhUzQ3TzZ2OFN5VjdDbXVEdTFDZmhtMFJ3OHFlago=";
 
 #endif
 
@@ -45,6 +54,7 @@ inline constexpr std::string_view kBootstrapSignerKeyB64url =
 // lower-case characters.
 static_assert(kBaseDomain.size() == 10);
 static_assert(kBootstrapSignerKeyB64url.size() == 43);
+static_assert(kUpdaterPublicKey.size() == 152);
 static_assert(kChatHost.ends_with(kBaseDomain) &&
               kChatHost[kChatHost.size() - kBaseDomain.size() - 1] == '.');
 static_assert(kChatOrigin.starts_with("https://") && kChatOrigin.substr(8) == kChatHost);

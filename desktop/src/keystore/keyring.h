@@ -13,12 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/app_version.h"
 #include "base/result.h"
 #include "platform/credential_backend.h"
 
 namespace korvo::keystore {
 
-inline constexpr std::string_view kServiceName = "client.korvo.desktop";
+inline constexpr std::string_view kServiceName = kAppIdentifier;
 // The longest account, in UTF-8 bytes, and the longest value, in UTF-16 code units: what the
 // strictest supported store (a Windows generic credential) can hold, so entries move between
 // platforms unchanged.

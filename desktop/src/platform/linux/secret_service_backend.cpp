@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/app_version.h"
 #include "base/secret_key.h"
 #include "base/utf8.h"
 
@@ -15,7 +16,7 @@ namespace {
 const SecretSchema* schema() {
   static const SecretSchema kSchema = [] {
     SecretSchema s{};
-    s.name = "client.korvo.desktop";
+    s.name = kAppIdentifier.data();  // a literal: NUL-terminated
     s.flags = SECRET_SCHEMA_NONE;
     s.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
     s.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};

@@ -1,0 +1,101 @@
+#include "config/page_origin.h"
+
+#include <curl/curl.h>
+#include <idn2.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace korvo::config {
+namespace {
+
+struct UrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlStringFree {
+  void operator()(char* text) const { curl_free(text); }
+};
+struct IdnStringFree {
+  void operator()(char* text) const { idn2_free(text); }
+};
+using CurlString = std::unique_ptr<char, CurlStringFree>;
+
+std::optional<std::string> get_part(CURLU* url, CURLUPart part) {
+  char* raw = nullptr;
+  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK) return std::nullopt;
+  CurlString text(raw);
+  return std::string(text.get());
+}
+
+// Browsers drop or rewrite these before parsing ('\' reads as '/' in http and https addresses),
+// and a canonical address never holds them, so an address with one is refused rather than
+// parsed differently from the way the page was loaded.
+bool has_non_canonical_byte(std::string_view url) {
+  for (unsigned char c : url) {
+    if (c <= 0x20 || c == 0x7F || c == '\\') return true;
+  }
+  return false;
+}
+
+// The name in its canonical ASCII form (UTS #46 mapping, non-transitional, as browsers do):
+// lower case, international labels as "xn--", ignorable characters dropped, full stops of other
+// scripts read as dots.
+std::optional<std::string> canonical_host(const std::string& host) {
+  char* raw = nullptr;
+  const int rc =
+      idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(host.c_str()),
+                     reinterpret_cast<std::uint8_t**>(&raw), IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  std::unique_ptr<char, IdnStringFree> ascii(raw);
+  if (rc != IDN2_OK || ascii == nullptr) return std::nullopt;
+  return std::string(ascii.get());
+}
+
+bool is_domain_name(std::string_view host) {
+  if (host.empty()) return false;
+  std::size_t label_size = 0;
+  for (char c : host) {
+    if (c == '.') {
+      if (label_size == 0) return false;
+      label_size = 0;
+      continue;
+    }
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!allowed) return false;
+    ++label_size;
+  }
+  return label_size != 0;  // no trailing dot
+}
+
+}  // namespace
+
+std::optional<PageOrigin> parse_page_origin(std::string_view url) {
+  if (has_non_canonical_byte(url)) return std::nullopt;
+  std::unique_ptr<CURLU, UrlFree> handle(curl_url());
+  if (handle == nullptr) return std::nullopt;
+  if (curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+
+  PageOrigin origin;
+  std::optional<std::string> scheme = get_part(handle.get(), CURLUPART_SCHEME);
+  if (!scheme || (*scheme != "https" && *scheme != "http")) return std::nullopt;
+  origin.scheme = std::move(*scheme);
+
+  origin.has_userinfo = get_part(handle.get(), CURLUPART_USER).has_value() ||
+                        get_part(handle.get(), CURLUPART_PASSWORD).has_value();
+
+  // curl gives the port as written, without leading zeros, or none.
+  if (const std::optional<std::string> port = get_part(handle.get(), CURLUPART_PORT)) {
+    origin.default_port = *port == (origin.scheme == "https" ? "443" : "80");
+  }
+
+  // The host with its %-escapes decoded.
+  const std::optional<std::string> host = get_part(handle.get(), CURLUPART_HOST);
+  if (!host) return std::nullopt;
+  std::optional<std::string> canonical = canonical_host(*host);
+  if (!canonical || !is_domain_name(*canonical)) return std::nullopt;
+  origin.host = std::move(*canonical);
+  return origin;
+}
+
+}  // namespace korvo::config
