@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "container/big_buffer.h"
+#include "base/big_buffer.h"
 #include "container/chunk_decoder.h"
 #include "container/chunk_workers.h"
 #include "container/container_format.h"

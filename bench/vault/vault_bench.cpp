@@ -18,9 +18,9 @@
 #include <map>
 #include <string>
 
+#include "appdata/app_data.h"
 #include "container/container_writer.h"
 #include "platform/fake/fake_credential_backend.h"
-#include "vault/app_data.h"
 #include "vault/vault_watcher.h"
 
 namespace korvo::vault {
@@ -62,12 +62,12 @@ class Drive {
     std::string pattern = (fs::temp_directory_path() / "korvo-vault-bench.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     root_ = fs::path(pattern) / "KorvoDrive";
-    if (!ensure_drive_layout(root_)) std::abort();
+    if (!appdata::ensure_drive_layout(root_)) std::abort();
   }
   ~Drive() { fs::remove_all(root_.parent_path()); }
 
   const fs::path& root() const { return root_; }
-  fs::path drop() const { return root_ / kDropFolderName; }
+  fs::path drop() const { return root_ / appdata::kDropFolderName; }
   void clear() {
     for (const char* dir : {"DropToEncrypt", "Vault", "Inbox"}) {
       fs::remove_all(root_ / dir);

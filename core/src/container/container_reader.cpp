@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "container/big_buffer.h"
+#include "base/big_buffer.h"
 #include "container/chunk_frame.h"
 #include "container/chunk_workers.h"
 #include "container/container_format.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <optional>
 
-#include "container/big_buffer.h"
+#include "base/big_buffer.h"
 #include "container/chunk_workers.h"
 #include "container/container_format.h"
 #include "container/gzip.h"

@@ -4,7 +4,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/command_table.h"
 #include "app/dispatcher.h"
 #include "app/invocation.h"
 #include "base/task_runtime.h"
@@ -49,13 +48,13 @@ HarnessOutcome invoke_once(std::span<const CommandSpec> table, std::string_view 
   return outcome;
 }
 
-std::string invoke_command(std::string_view command, std::string_view args_json,
-                           platform::CredentialBackend* credentials) {
+std::string invoke_command(std::span<const CommandSpec> table, std::string_view command,
+                           std::string_view args_json, platform::CredentialBackend* credentials) {
   platform::FakeHost host(platform::FakeHost::Posting::kQueued);
   TaskRuntime runtime;
   CommandContext context{&host, &runtime, nullptr};
   context.credentials = credentials;
-  std::string answer = invoke_once(command_table(), command, args_json, host, context).output;
+  std::string answer = invoke_once(table, command, args_json, host, context).output;
   if (!answer.empty() && answer.back() == '\n') answer.pop_back();
   return answer;
 }

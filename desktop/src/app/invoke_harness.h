@@ -1,4 +1,5 @@
-// The harness behind korvo-invoke: runs one command through a dispatcher with a fake host.
+// The harness behind korvo-invoke and the command tests: runs one command of a table through the
+// dispatcher with a fake host.
 //
 // The command runs as the program would run it: a synchronous one inside the dispatch, an
 // asynchronous one as a task, whose answer the harness waits for while it runs the work posted to
@@ -28,10 +29,10 @@ HarnessOutcome invoke_once(std::span<const CommandSpec> table, std::string_view 
                            std::string_view args_json, platform::FakeHost& host,
                            const CommandContext& context);
 
-// Runs one command of the program's table with a fresh fake host and runtime and the given
-// credential store (none when null), and returns its answer as korvo-invoke prints it without the
-// final line break: the JSON result, or "error: " and the text.
-std::string invoke_command(std::string_view command, std::string_view args_json,
-                           platform::CredentialBackend* credentials);
+// Runs one command of `table` with a fresh fake host and runtime and the given credential store
+// (none when null), and returns its answer as korvo-invoke prints it without the final line break:
+// the JSON result, or "error: " and the text.
+std::string invoke_command(std::span<const CommandSpec> table, std::string_view command,
+                           std::string_view args_json, platform::CredentialBackend* credentials);
 
 }  // namespace korvo::app

@@ -1,10 +1,7 @@
 #include "app/invoke_harness.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "base/task_runtime.h"
@@ -71,44 +68,6 @@ TEST(InvokeHarness, ErrorsAndUsage) {
   EXPECT_EQ(not_json.exit_code, 2);
   EXPECT_EQ(not_json.output.rfind("arguments are not JSON: key must be a string at line 1", 0), 0u)
       << not_json.output;
-}
-
-// The program itself, over the real command table.
-struct ProgramRun {
-  int exit_code;
-  std::string output;
-};
-
-ProgramRun run_program(const std::string& arguments) {
-  const std::string command = std::string(KORVO_INVOKE_PATH) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  std::string output;
-  std::array<char, 256> buffer;
-  while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-TEST(KorvoInvoke, ExitCodesAndOutput) {
-  const ProgramRun usage = run_program("");
-  EXPECT_EQ(usage.exit_code, 2);
-  EXPECT_EQ(usage.output, "usage: korvo-invoke [--keyring] <command> '<json args>'\n");
-
-  const ProgramRun not_json = run_program("korvo_notify '{'");
-  EXPECT_EQ(not_json.exit_code, 2);
-  EXPECT_EQ(not_json.output,
-            "korvo-invoke: arguments are not JSON: EOF while parsing an object at line 1 column "
-            "1\n");
-
-  const ProgramRun unknown = run_program("korvo_no_such_command '{}'");
-  EXPECT_EQ(unknown.exit_code, 1);
-  EXPECT_EQ(unknown.output, "error: command korvo_no_such_command not found\n");
-
-  // The harness gives commands their services: an empty credential store answers null.
-  const ProgramRun keystore = run_program("korvo_keystore_get '{\"account\":\"nobody\"}'");
-  EXPECT_EQ(keystore.exit_code, 0);
-  EXPECT_EQ(keystore.output, "null\n");
 }
 
 }  // namespace

@@ -1,18 +1,15 @@
-// The three commands as a page invokes them: through the program's dispatcher and command table,
-// with the fake host, and the verify command also through the korvo-invoke program.
+// The three commands as a page invokes them: through the dispatcher, as the program's table lists
+// them, with the fake host. (shell/korvo_invoke_test.cpp runs the verify command through the
+// korvo-invoke program.)
 #include "bootstrap/bootstrap_commands.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
-#include "app/command_table.h"
 #include "app/invoke_harness.h"
 #include "app/verified_bootstrap_state.h"
 #include "base/task_runtime.h"
@@ -38,6 +35,12 @@ using bootstrap_test::valid_config_json;
 using platform::FakeHost;
 using platform::FakeWindow;
 
+const app::CommandSpec kCommands[] = {
+    {"korvo_verify_bootstrap", app::CommandMode::kSync, &korvo_verify_bootstrap},
+    {"korvo_open_verified_chat", app::CommandMode::kSync, &korvo_open_verified_chat},
+    {"korvo_fetch_bootstrap", app::CommandMode::kAsync, &korvo_fetch_bootstrap},
+};
+
 // The fixture key is the test profile's compiled-in signer key; with the production profile the
 // cases that rely on the compiled-in key are skipped.
 bool fixture_key_is_built_in() {
@@ -59,8 +62,7 @@ class BootstrapCommands : public ::testing::Test {
     context.runtime = &runtime_;
     context.bootstrap_state = &state_;
     const std::size_t earlier = host_.log().size();
-    std::string output =
-        app::invoke_once(app::command_table(), command, args, host_, context).output;
+    std::string output = app::invoke_once(kCommands, command, args, host_, context).output;
     for (std::size_t i = 0; i < earlier; ++i) output.erase(0, output.find('\n') + 1);
     if (!output.empty() && output.back() == '\n') output.pop_back();
     return output;
@@ -207,61 +209,6 @@ TEST_F(BootstrapCommands, FetchCommandFallsBackAndOpenChatFollows) {
   EXPECT_EQ(invoke("korvo_open_verified_chat"),
             "host navigate main https://chat.korvo.test/\nhost show main\nhost focus main\n"
             "\"https://chat.korvo.test/\"");
-}
-
-// korvo-invoke, the program: prints the verified record, or "error: " and the exact text.
-struct ProgramRun {
-  int exit_code;
-  std::string output;
-};
-
-ProgramRun run_korvo_invoke(const std::string& command, const std::string& args_json) {
-  const std::string line =
-      std::string(KORVO_INVOKE_PATH) + " " + command + " '" + args_json + "' 2>&1";
-  FILE* pipe = ::popen(line.c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  std::string output;
-  std::array<char, 4096> buffer;
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-std::string verify_args(std::string_view envelope, std::optional<std::string_view> key) {
-  json::JsonWriter w;
-  w.begin_object().key("envelopeJson").string(envelope);
-  if (key) w.key("pinnedPubkeyB64url").string(*key);
-  w.end_object();
-  return w.take();
-}
-
-TEST_F(BootstrapCommands, KorvoInvokeProgramPrintsTheRecordOrTheError) {
-  const std::string record =
-      serialize_verified_bootstrap(verify_bootstrap(as_bytes(good_), key_).value());
-  ASSERT_EQ(good_.find('\''), std::string::npos);
-
-  const ProgramRun good = run_korvo_invoke("korvo_verify_bootstrap", verify_args(good_, key_));
-  EXPECT_EQ(good.exit_code, 0);
-  EXPECT_EQ(good.output, record + "\n");
-
-  const std::string other = TestSigner::generate().public_key_b64url();
-  const ProgramRun mismatch = run_korvo_invoke("korvo_verify_bootstrap", verify_args(good_, other));
-  EXPECT_EQ(mismatch.exit_code, 1);
-  EXPECT_EQ(mismatch.output, "error: bootstrap publicKey does not match pinned key\n");
-
-  const std::string tampered = signed_envelope(signer_, valid_config_json(3)) + "x";
-  const ProgramRun bad = run_korvo_invoke("korvo_verify_bootstrap", verify_args(tampered, key_));
-  EXPECT_EQ(bad.exit_code, 1);
-  EXPECT_EQ(bad.output,
-            "error: malformed bootstrap envelope: trailing characters at line 1 column " +
-                std::to_string(tampered.size()) + "\n");
-
-  if (fixture_key_is_built_in()) {
-    const ProgramRun built_in =
-        run_korvo_invoke("korvo_verify_bootstrap", verify_args(good_, std::nullopt));
-    EXPECT_EQ(built_in.exit_code, 0);
-    EXPECT_EQ(built_in.output, record + "\n");
-  }
 }
 
 }  // namespace

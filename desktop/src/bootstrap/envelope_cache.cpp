@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <system_error>
 
+#include "appdata/app_data.h"
 #include "base/os_error.h"
+#include "base/posix_file.h"
 #include "bootstrap/verify_bootstrap.h"
-#include "vault/app_data.h"
-#include "vault/posix_file.h"
 
 namespace korvo::bootstrap {
 namespace {
@@ -27,9 +27,9 @@ std::filesystem::path temp_path_for(const std::filesystem::path& path) {
 // Writes and flushes the temporary file, then renames it over `path`.
 Result<void, std::string> replace_file(const std::filesystem::path& path,
                                        const std::filesystem::path& temp, std::string_view text) {
-  vault::OwnedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  OwnedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd) return make_unexpected("failed to create temp cache file: " + last_os_error().text());
-  if (auto written = vault::write_all(fd.get(), as_bytes(text)); !written) {
+  if (auto written = write_all(fd.get(), as_bytes(text)); !written) {
     return make_unexpected("failed to write temp cache file: " + written.error().text());
   }
   if (::fsync(fd.get()) != 0 || fd.reset() != 0) {
@@ -44,12 +44,12 @@ Result<void, std::string> replace_file(const std::filesystem::path& path,
 }  // namespace
 
 std::filesystem::path envelope_cache_path() {
-  return vault::app_data_dir() / kEnvelopeCacheFileName;
+  return appdata::app_data_dir() / kEnvelopeCacheFileName;
 }
 
 std::optional<VerifiedBootstrap> load_cached_bootstrap(const std::filesystem::path& path,
                                                        std::string_view pinned_key_b64url) {
-  auto bytes = vault::read_whole_file(path);
+  auto bytes = read_whole_file(path);
   if (!bytes) return std::nullopt;
   auto verified = verify_bootstrap(*bytes, pinned_key_b64url);
   if (!verified) return std::nullopt;

@@ -1,15 +1,15 @@
 #include "drive/desktop_info.h"
 
+#include "appdata/app_data.h"
 #include "base/utf8.h"
 #include "drive/drive_mapping.h"
 #include "json/json_writer.h"
-#include "vault/app_data.h"
 
 namespace korvo::drive {
 
 DesktopInfo collect_desktop_info(platform::DrivePlatform& platform) {
-  const std::filesystem::path root = vault::drive_root();
-  (void)vault::ensure_drive_layout(root);
+  const std::filesystem::path root = appdata::drive_root();
+  (void)appdata::ensure_drive_layout(root);
   const std::optional<char> letter = find_subst_letter(platform, root);
 
   DesktopInfo info;
@@ -19,9 +19,9 @@ DesktopInfo collect_desktop_info(platform::DrivePlatform& platform) {
   info.drive_mounted = letter.has_value();
   if (letter) info.drive_letter = drive_text(*letter);
   info.drive_path = path_to_text(letter ? platform.letter_root(*letter) : root);
-  info.inbox_path = path_to_text(root / vault::kInboxFolderName);
-  info.vault_path = path_to_text(root / vault::kVaultFolderName);
-  info.drop_path = path_to_text(root / vault::kDropFolderName);
+  info.inbox_path = path_to_text(root / appdata::kInboxFolderName);
+  info.vault_path = path_to_text(root / appdata::kVaultFolderName);
+  info.drop_path = path_to_text(root / appdata::kDropFolderName);
   return info;
 }
 

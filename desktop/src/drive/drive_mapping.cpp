@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "appdata/app_data.h"
 #include "drive/subst_listing.h"
-#include "vault/app_data.h"
 
 namespace korvo::drive {
 
@@ -21,8 +21,8 @@ void set_drive_label(platform::DrivePlatform& platform, char letter) {
 }
 
 Result<DriveMount, std::string> mount_drive(platform::DrivePlatform& platform) {
-  const std::filesystem::path root = vault::drive_root();
-  KORVO_RETURN_IF_ERROR(vault::ensure_drive_layout(root));
+  const std::filesystem::path root = appdata::drive_root();
+  KORVO_RETURN_IF_ERROR(appdata::ensure_drive_layout(root));
   if (const std::optional<char> mapped = find_subst_letter(platform, root)) {
     set_drive_label(platform, *mapped);
     return DriveMount{*mapped, root};
@@ -41,7 +41,7 @@ Result<DriveMount, std::string> mount_drive(platform::DrivePlatform& platform) {
 }
 
 Result<void, std::string> unmount_drive(platform::DrivePlatform& platform) {
-  const std::filesystem::path root = vault::drive_root();
+  const std::filesystem::path root = appdata::drive_root();
   const std::optional<char> letter = find_subst_letter(platform, root);
   if (!letter) return {};
   const std::string drive = drive_text(*letter);
@@ -56,8 +56,8 @@ Result<void, std::string> unmount_drive(platform::DrivePlatform& platform) {
 }
 
 Result<void, std::string> open_drive(platform::DrivePlatform& platform) {
-  const std::filesystem::path root = vault::drive_root();
-  KORVO_RETURN_IF_ERROR(vault::ensure_drive_layout(root));
+  const std::filesystem::path root = appdata::drive_root();
+  KORVO_RETURN_IF_ERROR(appdata::ensure_drive_layout(root));
   const std::optional<char> letter = find_subst_letter(platform, root);
   auto opened = platform.open_folder(letter ? platform.letter_root(*letter) : root);
   if (!opened) return make_unexpected(opened.error().text());

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "appdata/app_data.h"
 #include "drive/desktop_info.h"
 #include "platform/fake/fake_drive_platform.h"
 #include "platform/fake/fake_process_runner.h"
@@ -14,7 +15,6 @@
 #include "platform/linux/posix_process_runner.h"
 #include "testing/scoped_env.h"
 #include "testing/scratch_dir.h"
-#include "vault/app_data.h"
 
 namespace korvo::drive {
 namespace {
@@ -33,7 +33,7 @@ class DriveTestBase : public ::testing::Test {
     env_.set("LOCALAPPDATA", (base_ / "Local Data").string())
         .set("XDG_RUNTIME_DIR", (base_ / "run").string())
         .set("XDG_CONFIG_HOME", (base_ / "config").string());
-    ASSERT_EQ(vault::drive_root(), root_);
+    ASSERT_EQ(appdata::drive_root(), root_);
   }
 
   // Puts a file where the Inbox folder belongs, so that the drive tree cannot be made.

@@ -1,4 +1,5 @@
-// The key-store commands as a page invokes them: through the program's dispatcher and table.
+// The key-store commands as a page invokes them: through the dispatcher, as the program's table
+// lists them.
 #include "keystore/keystore_commands.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,17 @@ namespace {
 using platform::FakeCredentialBackend;
 using Op = FakeCredentialBackend::Op;
 
+const app::CommandSpec kCommands[] = {
+    {"korvo_keystore_get", app::CommandMode::kSync, &korvo_keystore_get},
+    {"korvo_keystore_set", app::CommandMode::kSync, &korvo_keystore_set},
+    {"korvo_keystore_delete", app::CommandMode::kSync, &korvo_keystore_delete},
+};
+
 class KeystoreCommandsTest : public ::testing::Test {
  protected:
   // The command's answer as korvo-invoke prints it: the JSON result, or "error: " and the text.
   std::string invoke(const std::string& command, const std::string& args, bool with_store = true) {
-    return app::invoke_command(command, args, with_store ? &store_ : nullptr);
+    return app::invoke_command(kCommands, command, args, with_store ? &store_ : nullptr);
   }
 
   FakeCredentialBackend store_;

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
-#include "container/big_buffer.h"
+#include "base/big_buffer.h"
+#include "base/posix_file.h"
 #include "vault/dropped_file.h"
-#include "vault/posix_file.h"
 
 namespace korvo::vault {
 namespace {

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "vault/posix_file.h"
+#include "base/posix_file.h"
 #include "vault/vault_test_support.h"
 
 namespace korvo::vault {

@@ -5,9 +5,9 @@
 #include <cerrno>
 
 #include "base/os_error.h"
+#include "base/posix_file.h"
 #include "vault/free_name.h"
 #include "vault/inbox_file.h"
-#include "vault/posix_file.h"
 
 namespace korvo::vault {
 namespace {

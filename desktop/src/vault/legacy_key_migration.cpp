@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/posix_file.h"
 #include "base/utf8.h"
 #include "container/container_reader.h"
 #include "crypto/file_key.h"
 #include "keystore/file_key_text.h"
 #include "keystore/keyring.h"
-#include "vault/posix_file.h"
 #include "vault/vault_filename.h"
 
 namespace korvo::vault {

@@ -7,10 +7,10 @@
 
 #include <functional>
 
+#include "base/posix_file.h"
 #include "keystore/file_key_text.h"
 #include "keystore/keyring.h"
 #include "platform/fake/fake_credential_backend.h"
-#include "vault/posix_file.h"
 #include "vault/vault_test_support.h"
 
 namespace korvo::vault {

@@ -3,16 +3,16 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "appdata/app_data.h"
+#include "base/posix_file.h"
 #include "base/utf8.h"
 #include "container/container_reader.h"
 #include "json/json_writer.h"
 #include "keystore/file_key_text.h"
 #include "keystore/keyring.h"
 #include "safety/filename_rules.h"
-#include "vault/app_data.h"
 #include "vault/inbox_file.h"
 #include "vault/legacy_key_migration.h"
-#include "vault/posix_file.h"
 #include "vault/vault_filename.h"
 
 namespace korvo::vault {
@@ -72,9 +72,9 @@ Result<VaultDecryptResult, std::string> decrypt_vault_file(platform::CredentialB
                                                            const fs::path& root,
                                                            std::string_view filename) {
   KORVO_RETURN_IF_ERROR(validate_vault_filename(filename));
-  KORVO_RETURN_IF_ERROR(ensure_drive_layout(root));
-  const fs::path vault_dir = root / kVaultFolderName;
-  const fs::path inbox_dir = root / kInboxFolderName;
+  KORVO_RETURN_IF_ERROR(appdata::ensure_drive_layout(root));
+  const fs::path vault_dir = root / appdata::kVaultFolderName;
+  const fs::path inbox_dir = root / appdata::kInboxFolderName;
   const fs::path vault_path = vault_dir / std::string(filename);
 
   KORVO_RETURN_IF_ERROR(check_vault_file(vault_path));

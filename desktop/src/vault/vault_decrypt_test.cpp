@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "appdata/app_data.h"
 #include "keystore/keyring.h"
 #include "platform/fake/fake_credential_backend.h"
-#include "vault/app_data.h"
 #include "vault/vault_test_support.h"
 
 namespace korvo::vault {
@@ -149,7 +149,7 @@ TEST_F(VaultDecryptTest, InboxFailuresAreAnswered) {
   write_file(inbox_dir_, "a file where the Inbox belongs");
   auto result = decrypt_vault_file(store_, root_, "part.korvo");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), ensure_drive_layout(root_).error());
+  EXPECT_EQ(result.error(), appdata::ensure_drive_layout(root_).error());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "base/os_error.h"
-#include "vault/posix_file.h"
+#include "base/posix_file.h"
 #include "vault/vault_file_writer.h"
 
 namespace korvo::vault {

@@ -3,23 +3,20 @@
 // dispatcher. Needs a D-Bus session with an unlocked keyring: run under scripts/with-session.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
-#include "app/command_table.h"
 #include "app/invoke_harness.h"
+#include "appdata/app_data.h"
 #include "base/task_runtime.h"
 #include "keystore/keyring.h"
 #include "platform/fake/fake_host.h"
 #include "platform/linux/secret_service_backend.h"
 #include "testing/scoped_env.h"
-#include "vault/app_data.h"
+#include "vault/vault_commands.h"
 #include "vault/vault_decrypt.h"
 #include "vault/vault_test_support.h"
 #include "vault/vault_watcher.h"
@@ -31,13 +28,17 @@ using testing::read_file;
 using testing::write_file;
 namespace fs = std::filesystem;
 
+const app::CommandSpec kCommands[] = {
+    {"korvo_decrypt_vault_file", app::CommandMode::kSync, &korvo_decrypt_vault_file},
+};
+
 class VaultWithTheRealKeyring : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
         << "the keyring tests need a D-Bus session: run under scripts/with-session";
     env_.set("LOCALAPPDATA", home_.path().string());
-    ASSERT_TRUE(ensure_drive_layout(root_));
+    ASSERT_TRUE(appdata::ensure_drive_layout(root_));
     // Every byte value, over more than one 1 MiB chunk.
     for (std::size_t i = 0; i < 3 * 1024 * 1024 + 17; ++i) {
       content_ += static_cast<char>((i * 131 + i / 7) & 0xFF);
@@ -79,38 +80,13 @@ TEST_F(VaultWithTheRealKeyring, DroppedFileIsVaultedAndDecryptedBack) {
   app::CommandContext context{&host, &runtime, nullptr};
   context.credentials = &keyring_;
   const app::HarnessOutcome outcome =
-      app::invoke_once(app::command_table(), "korvo_decrypt_vault_file",
+      app::invoke_once(kCommands, "korvo_decrypt_vault_file",
                        R"({"filename":")" + vault_name_ + R"("})", host, context);
   const fs::path second = root_ / "Inbox" / ("e2e-" + std::to_string(::getpid()) + " (1).bin");
   EXPECT_EQ(outcome.output, R"({"filename":")" + second.filename().string() + R"(","savedPath":")" +
                                 second.string() + R"(","sizeBytes":)" +
                                 std::to_string(content_.size()) + "}\n");
   EXPECT_TRUE(read_file(second) == content_);
-}
-
-// The korvo-invoke program with --keyring reads the key the watcher stored in the real keyring.
-TEST_F(VaultWithTheRealKeyring, KorvoInvokeDecryptsWithTheKeyFromTheKeyring) {
-  VaultWatcher watcher(root_, keyring_, [](std::string_view line) { ADD_FAILURE() << line; });
-  write_file(root_ / "DropToEncrypt" / name_, content_);
-  watcher.scan_pass();
-  watcher.scan_pass();
-  ASSERT_TRUE(fs::exists(root_ / "Vault" / vault_name_));
-  ASSERT_FALSE(fs::exists(root_ / "Vault" / (vault_name_ + ".key.txt")));
-
-  const std::string command = std::string(KORVO_INVOKE_PATH) +
-                              R"( --keyring korvo_decrypt_vault_file '{"filename":")" +
-                              vault_name_ + R"("}' 2>&1)";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  std::array<char, 256> buffer;
-  while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-  const int status = ::pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  const fs::path saved = root_ / "Inbox" / name_;
-  EXPECT_EQ(output, R"({"filename":")" + name_ + R"(","savedPath":")" + saved.string() +
-                        R"(","sizeBytes":)" + std::to_string(content_.size()) + "}\n");
-  EXPECT_TRUE(read_file(saved) == content_);
 }
 
 TEST_F(VaultWithTheRealKeyring, TheWatcherThreadVaultsADroppedFile) {

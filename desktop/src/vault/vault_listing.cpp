@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include "appdata/app_data.h"
 #include "base/utf8.h"
 #include "json/json_writer.h"
-#include "vault/app_data.h"
 #include "vault/vault_filename.h"
 
 namespace korvo::vault {
@@ -32,8 +32,8 @@ std::vector<VaultEntry> list_vault_folder(const std::filesystem::path& vault_dir
 }
 
 Result<std::vector<VaultEntry>, std::string> list_vault(const std::filesystem::path& root) {
-  KORVO_RETURN_IF_ERROR(ensure_drive_layout(root));
-  return list_vault_folder(root / kVaultFolderName);
+  KORVO_RETURN_IF_ERROR(appdata::ensure_drive_layout(root));
+  return list_vault_folder(root / appdata::kVaultFolderName);
 }
 
 std::string vault_entries_json(const std::vector<VaultEntry>& entries) {

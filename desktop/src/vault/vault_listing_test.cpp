@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vault/app_data.h"
+#include "appdata/app_data.h"
 #include "vault/vault_test_support.h"
 
 namespace korvo::vault {
@@ -56,7 +56,7 @@ TEST(VaultListing, ALayoutFailureIsTheAnswer) {
   write_file(home / "Inbox", "a file where a folder belongs");
   auto listed = list_vault(home.path());
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error(), ensure_drive_layout(home.path()).error());
+  EXPECT_EQ(listed.error(), appdata::ensure_drive_layout(home.path()).error());
 }
 
 }  // namespace

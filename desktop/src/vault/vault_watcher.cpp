@@ -7,11 +7,11 @@
 #include <thread>
 #include <unordered_set>
 
+#include "appdata/app_data.h"
 #include "base/base64.h"
 #include "base/utf8.h"
 #include "container/container_writer.h"
 #include "keystore/keyring.h"
-#include "vault/app_data.h"
 #include "vault/free_name.h"
 #include "vault/legacy_key_migration.h"
 #include "vault/vault_file_writer.h"
@@ -60,7 +60,7 @@ VaultWatcher::VaultWatcher(fs::path root, platform::CredentialBackend& store, Va
     : root_(std::move(root)), store_(store), log_(std::move(log)) {}
 
 void VaultWatcher::legacy_key_pass() {
-  const fs::path vault_dir = root_ / kVaultFolderName;
+  const fs::path vault_dir = root_ / appdata::kVaultFolderName;
   std::error_code ec;
   fs::directory_iterator it(vault_dir, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -77,7 +77,7 @@ void VaultWatcher::legacy_key_pass() {
 
 void VaultWatcher::scan_pass() {
   std::error_code ec;
-  fs::directory_iterator it(root_ / kDropFolderName, ec);
+  fs::directory_iterator it(root_ / appdata::kDropFolderName, ec);
   if (ec) {
     pending_.clear();
     return;
@@ -136,7 +136,8 @@ bool VaultWatcher::seal_into_vault(std::string_view name, Bytes plaintext) {
     return false;
   }
   const Bytes bytes = container_to_bytes(std::move(*container));
-  if (auto written = write_vault_file(root_ / kVaultFolderName, vault_name, bytes); !written) {
+  if (auto written = write_vault_file(root_ / appdata::kVaultFolderName, vault_name, bytes);
+      !written) {
     (void)keystore::keyring_delete(store_, account);
     log_(fmt::format("failed to write {}: {}", vault_name, written.error()));
     return false;
@@ -161,7 +162,7 @@ VaultWatcher::Outcome VaultWatcher::finish(const fs::path& path, const FileIdent
 }
 
 Result<std::string, std::string> VaultWatcher::choose_vault_name(std::string_view name) {
-  const fs::path vault_dir = root_ / kVaultFolderName;
+  const fs::path vault_dir = root_ / appdata::kVaultFolderName;
   const std::string base = vault_name_base(name);
   for (unsigned n = 0; n <= kMaxCollisionNumber; ++n) {
     std::string candidate = vault_name_candidate(base, n);

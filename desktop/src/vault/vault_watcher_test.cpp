@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <set>
 
+#include "appdata/app_data.h"
+#include "base/posix_file.h"
 #include "keystore/keyring.h"
 #include "platform/fake/fake_credential_backend.h"
-#include "vault/app_data.h"
-#include "vault/posix_file.h"
 #include "vault/vault_decrypt.h"
 #include "vault/vault_file_writer.h"
 #include "vault/vault_test_support.h"
@@ -56,7 +56,7 @@ class HookedStore final : public CredentialBackend {
 
 class VaultWatcherTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(ensure_drive_layout(root_)); }
+  void SetUp() override { ASSERT_TRUE(appdata::ensure_drive_layout(root_)); }
 
   fs::path drop(std::string_view name, std::string_view content) {
     const fs::path path = drop_dir_ / name;
@@ -332,7 +332,7 @@ TEST_F(VaultWatcherTest, TheLegacyPassMigratesEveryMatchingKeyFile) {
 TEST(RunVaultWatcher, AStopFlagSetBeforeTheFirstPassEndsItAfterTheLegacyPass) {
   ScratchDir home;
   const fs::path root = home / "KorvoDrive";
-  ASSERT_TRUE(ensure_drive_layout(root));
+  ASSERT_TRUE(appdata::ensure_drive_layout(root));
   const testing::SealedFile sealed = testing::seal_for_test("legacy", "l.txt");
   write_file(root / "Vault" / "l.korvo", sealed.bytes);
   write_file(root / "Vault" / "l.korvo.key.txt", sealed.key_text);

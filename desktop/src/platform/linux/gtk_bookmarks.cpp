@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+
+#include "base/posix_file.h"
 
 namespace korvo::platform {
 namespace {
@@ -15,18 +16,6 @@ namespace {
 bool kept_in_uri(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~' || c == '/';
-}
-
-Result<void, OsError> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_unexpected(last_os_error());
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace
@@ -89,10 +78,10 @@ Result<void, OsError> replace_bookmark(const std::filesystem::path& file,
 
   std::filesystem::path temp = file;
   temp += ".korvo-" + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return make_unexpected(last_os_error());
-  Result<void, OsError> written = write_all(fd, content);
-  if (::close(fd) != 0 && written) written = make_unexpected(last_os_error());
+  OwnedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!fd) return make_unexpected(last_os_error());
+  Result<void, OsError> written = write_all(fd.get(), as_bytes(content));
+  if (fd.reset() != 0 && written) written = make_unexpected(last_os_error());
   if (written && ::rename(temp.c_str(), file.c_str()) != 0)
     written = make_unexpected(last_os_error());
   if (!written) ::unlink(temp.c_str());

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/posix_file.h"
+
 extern char** environ;
 
 namespace korvo::platform {
@@ -53,41 +55,17 @@ class SpawnAttributes {
   posix_spawnattr_t attr_;
 };
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read_end;
-  Fd write_end;
+  OwnedFd read_end;
+  OwnedFd write_end;
 };
 
 Result<Pipe, OsError> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return make_unexpected(last_os_error());
   Pipe pipe;
-  pipe.read_end = Fd(fds[0]);
-  pipe.write_end = Fd(fds[1]);
+  pipe.read_end = OwnedFd(fds[0]);
+  pipe.write_end = OwnedFd(fds[1]);
   return pipe;
 }
 

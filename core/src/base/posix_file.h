@@ -1,5 +1,5 @@
-// Small POSIX file helpers of the vault: OwnedFd, a descriptor closed when its owner lets go of it,
-// and whole-buffer writes and whole-file reads.
+// Small POSIX file helpers: OwnedFd, a descriptor closed when its owner lets go of it, and
+// whole-buffer writes and whole-file reads.
 //
 // OwnedFd is move-only; one owner. The functions may run on any thread.
 #pragma once
@@ -13,7 +13,7 @@
 #include "base/os_error.h"
 #include "base/result.h"
 
-namespace korvo::vault {
+namespace korvo {
 
 class OwnedFd {
  public:
@@ -53,4 +53,4 @@ Result<void, OsError> write_all(int fd, ByteView bytes);
 // blocking on something that is not a file (a FIFO is refused, not waited for).
 Result<Bytes, OsError> read_whole_file(const std::filesystem::path& path);
 
-}  // namespace korvo::vault
+}  // namespace korvo

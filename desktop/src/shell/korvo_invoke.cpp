@@ -1,18 +1,25 @@
 // korvo-invoke: runs one command through the program's dispatcher with a fake host and prints
 // what the host was asked to do and the answer. A test harness; it is not installed.
 // The platform services are the in-memory fakes (an empty credential store, no drive mapped) and
-// the shared state starts empty, as at start-up; window `main` exists. With --keyring the credential
-// store is the desktop's real keyring (the Secret Service of the D-Bus session).
+// the shared state starts empty, as at start-up; window `main` exists. With --keyring the
+// credential store is the desktop's real keyring (the Secret Service of the D-Bus session).
 //
 //   korvo-invoke [--keyring] <command> '<json args>'
+//   korvo-invoke [--keyring] <command> -      the JSON arguments come from standard input
+//
+// Standard input is there for arguments larger than the kernel lets one command-line argument be
+// (128 KiB), such as bootstrap envelopes around their size limit. A lone "-" is never JSON, so it
+// cannot be mistaken for arguments.
 //
 // Exit code 0 when the command succeeded, 1 when it answered an error, 2 on a usage error.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/command_table.h"
 #include "app/invoke_harness.h"
 #include "app/verified_bootstrap_state.h"
 #include "base/task_runtime.h"
@@ -20,15 +27,42 @@
 #include "platform/fake/fake_drive_platform.h"
 #include "platform/fake/fake_host.h"
 #include "platform/linux/secret_service_backend.h"
+#include "shell/command_table.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: korvo-invoke [--keyring] <command> '<json args>' (or - to read them from standard "
+    "input)\n";
+
+// Everything up to the end of standard input; nothing when reading it fails.
+std::optional<std::string> read_standard_input() {
+  std::string text;
+  char buffer[64 * 1024];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, n);
+  if (std::ferror(stdin)) return std::nullopt;
+  return text;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const bool real_keyring = argc == 4 && std::string_view(argv[1]) == "--keyring";
   if (argc != 3 && !real_keyring) {
-    std::fputs("usage: korvo-invoke [--keyring] <command> '<json args>'\n", stderr);
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const char* command = argv[argc - 2];
-  const char* args = argv[argc - 1];
+  std::string args = argv[argc - 1];
+  if (args == "-") {
+    std::optional<std::string> input = read_standard_input();
+    if (!input) {
+      std::fprintf(stderr, "korvo-invoke: cannot read standard input: %s\n", std::strerror(errno));
+      return 2;
+    }
+    args = std::move(*input);
+  }
 
   korvo::platform::FakeHost host(korvo::platform::FakeHost::Posting::kQueued);
   host.add_window("main");
@@ -48,7 +82,7 @@ int main(int argc, char** argv) {
   context.credentials = credentials.get();
   context.drive = &drive;
   const korvo::app::HarnessOutcome outcome =
-      korvo::app::invoke_once(korvo::app::command_table(), command, args, host, context);
+      korvo::app::invoke_once(korvo::shell::command_table(), command, args, host, context);
   if (outcome.exit_code == 2) {
     std::fprintf(stderr, "korvo-invoke: %s", outcome.output.c_str());
   } else {

@@ -1,4 +1,4 @@
-#include "app/command_table.h"
+#include "shell/command_table.h"
 
 #include <vector>
 
@@ -8,8 +8,11 @@
 #include "keystore/keystore_commands.h"
 #include "vault/vault_commands.h"
 
-namespace korvo::app {
+namespace korvo::shell {
 namespace {
+
+using app::CommandMode;
+using app::CommandSpec;
 
 // One line per command: its name, where it runs, its body. Names are matched exactly.
 // Synchronous: korvo_desktop_info, korvo_drive_mount, korvo_drive_unmount, korvo_drive_open,
@@ -38,10 +41,10 @@ const std::vector<CommandSpec>& commands() {
 
 }  // namespace
 
-std::span<const CommandSpec> command_table() { return commands(); }
+std::span<const app::CommandSpec> command_table() { return commands(); }
 
-bool dispatch_command(Invocation invocation, const CommandContext& context) {
-  return dispatch(command_table(), std::move(invocation), context);
+bool dispatch_command(app::Invocation invocation, const app::CommandContext& context) {
+  return app::dispatch(command_table(), std::move(invocation), context);
 }
 
-}  // namespace korvo::app
+}  // namespace korvo::shell

@@ -1,22 +1,26 @@
-#include "vault/app_data.h"
+#include "appdata/app_data.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "testing/scoped_env.h"
-#include "vault/vault_test_support.h"
+#include "testing/scratch_dir.h"
 
-namespace korvo::vault {
+namespace korvo::appdata {
 namespace {
 
 namespace fs = std::filesystem;
 
-using testing::read_file;
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 TEST(AppDataDirTest, FirstUsableVariableNamesTheFolder) {
   const std::nullopt_t unset = std::nullopt;
@@ -48,7 +52,7 @@ TEST(AppDataDirTest, FirstUsableVariableNamesTheFolder) {
 
 class DriveLayoutTest : public ::testing::Test {
  protected:
-  testing::ScratchDir scratch_;
+  korvo::testing::ScratchDir scratch_{"korvo-appdata-test"};
   const fs::path& base_ = scratch_.path();
   fs::path root_ = base_ / "KorvoChat" / "KorvoDrive";
 };
@@ -166,4 +170,4 @@ TEST_F(DriveLayoutTest, LaterFolderFailureLeavesTheEarlierOnes) {
 }
 
 }  // namespace
-}  // namespace korvo::vault
+}  // namespace korvo::appdata

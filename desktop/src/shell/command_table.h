@@ -2,7 +2,9 @@
 //
 // dispatch_command is the one handler that the host's command bridge calls for every invocation
 // from a local page. To add a command, add its line to the table in command_table.cpp (and link
-// the library of its body to korvo_commands in this folder's CMakeLists.txt).
+// the library of its body to korvo_commands in this folder's CMakeLists.txt). The table lives here,
+// where the program is assembled, because it names every feature; the dispatch mechanism beneath
+// it (app/) knows none of them.
 //
 // Threads: call dispatch_command on the UI thread (see dispatcher.h).
 #pragma once
@@ -13,10 +15,10 @@
 #include "app/command_call.h"
 #include "app/invocation.h"
 
-namespace korvo::app {
+namespace korvo::shell {
 
-std::span<const CommandSpec> command_table();
+std::span<const app::CommandSpec> command_table();
 
-bool dispatch_command(Invocation invocation, const CommandContext& context);
+bool dispatch_command(app::Invocation invocation, const app::CommandContext& context);
 
-}  // namespace korvo::app
+}  // namespace korvo::shell

@@ -1,4 +1,4 @@
-#include "vault/app_data.h"
+#include "appdata/app_data.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,9 +9,10 @@
 #include <optional>
 
 #include "base/os_error.h"
+#include "base/posix_file.h"
 #include "base/utf8.h"
 
-namespace korvo::vault {
+namespace korvo::appdata {
 namespace {
 
 // An environment variable that is set and valid Unicode.
@@ -61,17 +62,10 @@ Result<void, OsError> create_dir_all(const std::filesystem::path& path) {
   return make_unexpected(os_error_from(error));
 }
 
+// Best effort: a read-me that cannot be written is no reason to refuse the drive.
 void write_readme(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  std::string_view rest = kReadmeText;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd) (void)write_all(fd.get(), as_bytes(kReadmeText));
 }
 
 }  // namespace
@@ -91,4 +85,4 @@ Result<void, std::string> ensure_drive_layout(const std::filesystem::path& root)
   return {};
 }
 
-}  // namespace korvo::vault
+}  // namespace korvo::appdata

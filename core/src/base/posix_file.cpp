@@ -1,13 +1,14 @@
+#include "base/posix_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <exception>
 
-#include "container/big_buffer.h"
-#include "vault/posix_file.h"
+#include "base/big_buffer.h"
 
-namespace korvo::vault {
+namespace korvo {
 
 Result<void, OsError> write_all(int fd, ByteView bytes) {
   std::size_t done = 0;
@@ -49,4 +50,4 @@ Result<Bytes, OsError> read_whole_file(const std::filesystem::path& path) {
   }
 }
 
-}  // namespace korvo::vault
+}  // namespace korvo

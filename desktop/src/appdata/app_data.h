@@ -17,7 +17,7 @@
 
 #include "base/result.h"
 
-namespace korvo::vault {
+namespace korvo::appdata {
 
 inline constexpr std::string_view kAppDataFolderName = "KorvoChat";
 inline constexpr std::string_view kDriveFolderName = "KorvoDrive";
@@ -56,4 +56,4 @@ std::filesystem::path drive_root();
 // Folders it makes are open to their owner only (mode 0700); existing ones are left as they are.
 Result<void, std::string> ensure_drive_layout(const std::filesystem::path& root);
 
-}  // namespace korvo::vault
+}  // namespace korvo::appdata

@@ -1,4 +1,4 @@
-#include "container/big_buffer.h"
+#include "base/big_buffer.h"
 
 #include <sys/mman.h>
 
