@@ -38,7 +38,8 @@ inline std::optional<std::string> curl_url_part(CURLU* url, CURLUPart part, unsi
 }
 
 // Writes the host of `url` percent-decoded, so that a host reads the same however it was escaped;
-// false when there is no host or the decoded host still holds a "%" (no host name can).
+// false when there is no host or the decoded host still holds a "%" or a control character (no
+// host name can).
 bool decode_url_host(CURLU* url);
 
 // Makes libcurl ready for use; safe to call from any thread, any number of times.

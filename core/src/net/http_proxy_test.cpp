@@ -52,6 +52,19 @@ TEST(ProxyUrl, TextsThatGiveNoAddress) {
   }
 }
 
+// A host is percent-decoded once; what it decodes to must be a host that reads again as itself, so
+// control characters are refused the first time rather than written into an address that no
+// parser takes back.
+TEST(ProxyUrl, AnEscapedControlCharacterInTheHostGivesNoAddress) {
+  for (const char* text : {"http://b%7fc:1", "b%7fc:1", "socks5://a%01b", "http://a%1Fb:8080",
+                           "http://%7f:1", "http://a%0d%0ab:1"}) {
+    EXPECT_EQ(normalize_proxy_url(text).value_or("<none>"), "<none>") << text;
+  }
+  // Escapes of characters a host may hold still decode.
+  EXPECT_EQ(normalize_proxy_url("http://pro%78y.example:3128").value_or("<none>"),
+            "http://proxy.example:3128");
+}
+
 class EnvironmentProxyTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -46,5 +46,13 @@ TEST(RequestUrl, WritesOneFormAndKeysThePoolByOrigin) {
   }
 }
 
+TEST(RequestUrl, AnEscapedControlCharacterInTheHostIsABuilderError) {
+  for (const char* text : {"http://b%7fc/", "https://a%01b/x", "http://h%0a.example/"}) {
+    auto url = parse_request_url(text);
+    ASSERT_FALSE(url.has_value()) << text << " -> " << url->url;
+    EXPECT_EQ(url.error().text(), "builder error") << text;
+  }
+}
+
 }  // namespace
 }  // namespace korvo::net
