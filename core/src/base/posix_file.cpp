@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 
@@ -22,21 +23,28 @@ Result<void, OsError> write_all(int fd, ByteView bytes) {
   return {};
 }
 
-Result<Bytes, OsError> read_whole_file(const std::filesystem::path& path) {
+Result<Bytes, OsError> read_whole_file(const std::filesystem::path& path, std::uint64_t max_size) {
   OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return make_unexpected(last_os_error());
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return make_unexpected(last_os_error());
   if (!S_ISREG(st.st_mode)) return make_unexpected(os_error_from(EINVAL));
-  // Read straight into a buffer of the size fstat gave, and on to the end should the file grow.
-  // A file too large to hold is an error like any other, never an exception.
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_size) return make_unexpected(os_error_from(EFBIG));
+  // Read straight into a buffer of the size fstat gave, and on should the file grow, but never
+  // beyond the one byte past the limit that tells a file over it. A file too large to hold is an
+  // error like any other, never an exception.
+  const std::uint64_t most = std::max(max_size, max_size + 1);  // no wrap for "no limit"
   try {
     Bytes bytes;
-    reserve_big_buffer(bytes, static_cast<std::size_t>(st.st_size) + 1);
-    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    reserve_big_buffer(bytes, static_cast<std::size_t>(size + 1));
+    bytes.resize(static_cast<std::size_t>(size + 1));
     std::size_t done = 0;
     for (;;) {
-      if (done == bytes.size()) bytes.resize(bytes.size() * 2);
+      if (done == bytes.size()) {
+        if (done == most) return make_unexpected(os_error_from(EFBIG));
+        bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, done * 2)));
+      }
       const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return make_unexpected(last_os_error());

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <utility>
 
@@ -50,7 +51,9 @@ class OwnedFd {
 Result<void, OsError> write_all(int fd, ByteView bytes);
 
 // Reads the whole regular file at `path`, never through a link at its last component and never
-// blocking on something that is not a file (a FIFO is refused, not waited for).
-Result<Bytes, OsError> read_whole_file(const std::filesystem::path& path);
+// blocking on something that is not a file (a FIFO is refused, not waited for). Every file read
+// this way has a size it cannot exceed: a file of more than `max_size` bytes fails with EFBIG,
+// after reading no more than `max_size` + 1 bytes, so that a huge file costs no memory or time.
+Result<Bytes, OsError> read_whole_file(const std::filesystem::path& path, std::uint64_t max_size);
 
 }  // namespace korvo

@@ -49,7 +49,7 @@ std::filesystem::path envelope_cache_path() {
 
 std::optional<VerifiedBootstrap> load_cached_bootstrap(const std::filesystem::path& path,
                                                        std::string_view pinned_key_b64url) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_whole_file(path, kMaxBootstrapEnvelopeBytes);  // larger never verifies
   if (!bytes) return std::nullopt;
   auto verified = verify_bootstrap(*bytes, pinned_key_b64url);
   if (!verified) return std::nullopt;

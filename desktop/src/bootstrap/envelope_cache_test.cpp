@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bootstrap/bootstrap_test_signer.h"
+#include "testing/peak_memory.h"
 #include "testing/scoped_env.h"
 #include "testing/scratch_dir.h"
 
@@ -127,6 +128,18 @@ TEST_F(EnvelopeCache, OnlyAnEnvelopeThatVerifiesIsLoaded) {
     EXPECT_FALSE(load_cached_bootstrap(path, key).has_value());
     EXPECT_EQ(read(path), text) << "the file is left as it was";
   }
+}
+
+// A cached envelope is at most 64 KiB; a huge cache file (a sparse file of 64 MiB here) is ignored
+// after reading no more than that, not read whole first.
+TEST_F(EnvelopeCache, AHugeCacheFileIsIgnoredWithoutBeingReadWhole) {
+  const fs::path path = dir_ / "bootstrap-envelope.json";
+  { std::ofstream(path, std::ios::binary).flush(); }
+  fs::resize_file(path, 64 << 20);
+  const korvo::testing::PeakMemory memory;
+  if (!memory.available()) GTEST_SKIP() << "the peak memory of the process cannot be measured";
+  EXPECT_FALSE(load_cached_bootstrap(path, TestSigner::fixture().public_key_b64url()).has_value());
+  EXPECT_LT(memory.growth_bytes(), 8u << 20);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace korvo::keystore {
 
 Result<SecretKey, std::string> parse_key_b64url(std::string_view text) {
   auto decoded = base64url_decode(trim_white_space(text));
-  if (!decoded) return make_unexpected(std::string("invalid base64url key"));
+  if (!decoded) return make_unexpected(std::string(kInvalidKeyText));
   Bytes bytes = std::move(*decoded);
   if (bytes.size() != kSecretKeySize) {
     secure_zero(bytes.data(), bytes.size());

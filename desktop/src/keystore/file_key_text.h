@@ -12,6 +12,8 @@
 
 namespace korvo::keystore {
 
+inline constexpr std::string_view kInvalidKeyText = "invalid base64url key";
+
 // Trims Unicode white space at both ends and decodes the rest strictly (no padding, no other
 // alphabet, zero unused bits): "invalid base64url key" when that fails, "fileKey must be exactly
 // 32 bytes" when it decodes to another length. The caller owns the key, which wipes itself.

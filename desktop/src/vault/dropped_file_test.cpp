@@ -107,7 +107,7 @@ TEST_F(DroppedFileTest, AFileTooLargeToHoldIsAnErrorNotACrash) {
   auto dropped = read_dropped_file(file_, ~std::uint64_t{0});
   ASSERT_FALSE(dropped);
   EXPECT_EQ(dropped.error().code, ENOMEM);
-  auto whole = read_whole_file(file_);
+  auto whole = read_whole_file(file_, ~std::uint64_t{0});
   ASSERT_FALSE(whole);
   EXPECT_EQ(whole.error().code, ENOMEM);
 }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "base/posix_file.h"
 #include "base/utf8.h"
 #include "container/container_reader.h"
@@ -25,8 +27,11 @@ Result<struct stat, OsError> stat_without_following(const fs::path& path) {
   return st;
 }
 
+// A legacy key file holds a 43-character key and a little white space around it.
+constexpr std::uint64_t kMaxLegacyKeyFileSize = 1024;
+
 Result<std::string, OsError> read_text_file(const fs::path& path) {
-  KORVO_ASSIGN_OR_RETURN(Bytes bytes, read_whole_file(path));
+  KORVO_ASSIGN_OR_RETURN(Bytes bytes, read_whole_file(path, kMaxLegacyKeyFileSize));
   std::string text(bytes.begin(), bytes.end());
   if (!is_valid_utf8(text))
     return make_unexpected(custom_os_error("file content is not valid UTF-8"));
@@ -148,13 +153,21 @@ KeyOrError migrate_legacy_key(platform::CredentialBackend& store, const fs::path
         std::string("vault file exceeds 512 MiB migration verify limit (keeping .key.txt)"));
   }
   auto legacy_text = read_text_file(migration.legacy_path());
+  if (!legacy_text && legacy_text.error().code == EFBIG) {
+    // Far more than a key and its white space: a bad key, refused without reading it all.
+    return make_unexpected(std::string(keystore::kInvalidKeyText));
+  }
   if (!legacy_text) {
     return make_unexpected(
         fmt::format("failed to read legacy key file: {}", legacy_text.error().text()));
   }
   const std::string_view trimmed = trim_white_space(*legacy_text);
   KORVO_ASSIGN_OR_RETURN(SecretKey legacy_key, keystore::parse_key_b64url(trimmed));
-  auto vault_bytes = read_whole_file(vault_path);
+  auto vault_bytes = read_whole_file(vault_path, kMaxInMemoryPlaintext);
+  if (!vault_bytes && vault_bytes.error().code == EFBIG) {  // grew past the limit since step 3
+    return make_unexpected(
+        std::string("vault file exceeds 512 MiB migration verify limit (keeping .key.txt)"));
+  }
   if (!vault_bytes) {
     return make_unexpected(
         fmt::format("failed to read .korvo for migration verify (keeping .key.txt): {}",

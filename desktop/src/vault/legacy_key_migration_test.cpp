@@ -11,6 +11,7 @@
 #include "keystore/file_key_text.h"
 #include "keystore/keyring.h"
 #include "platform/fake/fake_credential_backend.h"
+#include "testing/peak_memory.h"
 #include "vault/vault_test_support.h"
 
 namespace korvo::vault {
@@ -182,6 +183,17 @@ TEST_F(LegacyKeyMigrationTest, AFailedStoreReadOrWriteKeepsEverything) {
                "OS keyring unavailable during migration (keeping .key.txt): Platform secure "
                "storage failure: disk full");
   EXPECT_EQ(stored(), "old text");
+}
+
+// A key file holds 43 characters and a little white space; a huge one (a sparse file of 64 MiB
+// here) is refused as a bad key after reading no more than its limit, not read whole first.
+TEST_F(LegacyKeyMigrationTest, AHugeKeyFileIsRefusedWithoutBeingReadWhole) {
+  testing::make_sparse_file(legacy_path_, 64 << 20);
+  const korvo::testing::PeakMemory memory;
+  if (!memory.available()) GTEST_SKIP() << "the peak memory of the process cannot be measured";
+  expect_error(migrate(), "invalid base64url key");
+  EXPECT_LT(memory.growth_bytes(), 8u << 20);
+  EXPECT_EQ(fake_.call_count(FakeCredentialBackend::Op::kRead), 0);
 }
 
 // Whatever goes wrong in the proof after the write, the entry is put back as it was before:

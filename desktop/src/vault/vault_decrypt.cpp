@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "appdata/app_data.h"
 #include "base/posix_file.h"
 #include "base/utf8.h"
@@ -20,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr std::string_view kOverDecryptLimit = "vault file exceeds 512 MiB in-memory decrypt limit";
+
 // The vault file as named, never through a link: anything but a plain file is refused.
 Result<void, std::string> check_vault_file(const fs::path& path) {
   struct stat st {};
@@ -29,7 +33,7 @@ Result<void, std::string> check_vault_file(const fs::path& path) {
   if (!S_ISREG(st.st_mode))
     return make_unexpected(std::string("vault target is not a regular file"));
   if (static_cast<std::uint64_t>(st.st_size) > kMaxDecryptedVaultFile) {
-    return make_unexpected(std::string("vault file exceeds 512 MiB in-memory decrypt limit"));
+    return make_unexpected(std::string(kOverDecryptLimit));
   }
   return {};
 }
@@ -79,7 +83,10 @@ Result<VaultDecryptResult, std::string> decrypt_vault_file(platform::CredentialB
 
   KORVO_RETURN_IF_ERROR(check_vault_file(vault_path));
   KORVO_ASSIGN_OR_RETURN(const SecretKey key, obtain_key(store, vault_dir, filename));
-  auto bytes = read_whole_file(vault_path);
+  auto bytes = read_whole_file(vault_path, kMaxDecryptedVaultFile);
+  if (!bytes && bytes.error().code == EFBIG) {  // grew past the limit since it was checked
+    return make_unexpected(std::string(kOverDecryptLimit));
+  }
   if (!bytes) return make_unexpected(format_read_vault_error(bytes.error()));
   auto decrypted = decrypt_container(*bytes, key);
   if (!decrypted) return make_unexpected(format_decrypt_error(decrypted.error()));
