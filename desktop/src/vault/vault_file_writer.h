@@ -1,6 +1,7 @@
 // Puts a container into the vault folder in one step: written and flushed under a temporary name
-// ".tmp.{pid}.{name}" in the same folder, then renamed over the final name, then the folder itself
-// is flushed so that the rename survives a crash.
+// ".tmp.{pid}.{n}" in the same folder, then renamed over the final name, then the folder itself
+// is flushed so that the rename survives a crash. The temporary name does not grow with the final
+// one, so every name that fits in a folder entry can be written.
 //
 // A reader of the vault folder never sees a partly written file under its final name; it may see
 // the temporary one, which starts with "." and so is refused by validate_vault_filename. Any
@@ -16,8 +17,9 @@
 
 namespace korvo::vault {
 
-// ".tmp.{process id}.{name}".
-std::string temp_vault_name(std::string_view name);
+// ".tmp.{process id}.{n}", with n counted up for every call in the process, so that two writers
+// (in this process or another) never share one.
+std::string temp_vault_name();
 
 // Writes `bytes` as `vault_dir`/`name`. On failure the temporary file is gone again and the error
 // is one of "failed to create temp vault file: {}", "failed to write temp vault file: {}" or

@@ -2,7 +2,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 #include "base/os_error.h"
@@ -19,13 +21,14 @@ void sync_folder(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::string temp_vault_name(std::string_view name) {
-  return fmt::format(".tmp.{}.{}", ::getpid(), name);
+std::string temp_vault_name() {
+  static std::atomic<std::uint64_t> counter{0};
+  return fmt::format(".tmp.{}.{}", ::getpid(), counter.fetch_add(1, std::memory_order_relaxed));
 }
 
 Result<void, std::string> write_vault_file(const std::filesystem::path& vault_dir,
                                            std::string_view name, ByteView bytes) {
-  const std::filesystem::path temp = vault_dir / temp_vault_name(name);
+  const std::filesystem::path temp = vault_dir / temp_vault_name();
   const std::filesystem::path final_path = vault_dir / std::string(name);
 
   OwnedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));

@@ -61,12 +61,14 @@ class VaultFileWriterTest : public ::testing::Test {
 
   ScratchDir dir_;
   fs::path final_ = dir_ / "notes.txt.korvo";
-  fs::path temp_ = dir_ / (".tmp." + std::to_string(::getpid()) + ".notes.txt.korvo");
+  std::string temp_prefix_ = ".tmp." + std::to_string(::getpid()) + ".";
 };
 
 TEST_F(VaultFileWriterTest, WritesThroughATemporaryNameAndReplaces) {
-  EXPECT_EQ(temp_vault_name("notes.txt.korvo"),
-            ".tmp." + std::to_string(::getpid()) + ".notes.txt.korvo");
+  const std::string first = temp_vault_name();
+  const std::string second = temp_vault_name();
+  EXPECT_TRUE(first.starts_with(temp_prefix_)) << first;
+  EXPECT_NE(first, second);
   ASSERT_TRUE(write("first"));
   ASSERT_TRUE(write("second"));
   EXPECT_EQ(read_file(final_), "second");
@@ -81,17 +83,20 @@ TEST_F(VaultFileWriterTest, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
   const auto written = write("content");
   g_flush_log.store(nullptr);
   ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(log.flushes,
-            (std::vector<Flush>{{temp_.string(), false}, {dir_.path().string(), true}}));
+  ASSERT_EQ(log.flushes.size(), 2u);
+  const fs::path temp = log.flushes[0].path;
+  EXPECT_EQ(temp.parent_path(), dir_.path());
+  EXPECT_TRUE(temp.filename().string().starts_with(temp_prefix_)) << temp;
+  EXPECT_FALSE(log.flushes[0].watched_existed);
+  EXPECT_EQ(log.flushes[1], (Flush{dir_.path().string(), true}));
 }
 
 TEST_F(VaultFileWriterTest, EachFailureNamesItsStepAndLeavesNoTemporaryFile) {
-  write_file(temp_, "someone else's");
-  auto result = write("x");
+  write_file(dir_ / "file", "a file where the folder should be");
+  auto result = write_vault_file(dir_ / "file", "notes.txt.korvo", as_bytes("x"));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "failed to create temp vault file: File exists (os error 17)");
-  EXPECT_EQ(read_file(temp_), "someone else's");
-  fs::remove(temp_);
+  EXPECT_EQ(result.error(), "failed to create temp vault file: Not a directory (os error 20)");
+  fs::remove(dir_ / "file");
 
   {
     testing::FileSizeLimit limit(4);
@@ -99,13 +104,13 @@ TEST_F(VaultFileWriterTest, EachFailureNamesItsStepAndLeavesNoTemporaryFile) {
   }
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "failed to write temp vault file: File too large (os error 27)");
-  EXPECT_FALSE(fs::exists(temp_));
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
 
   fs::create_directories(final_ / "inside");
   result = write("x");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "failed to commit vault file: Is a directory (os error 21)");
-  EXPECT_FALSE(fs::exists(temp_));
+  EXPECT_TRUE(only_entry_is("notes.txt.korvo"));
 }
 
 }  // namespace

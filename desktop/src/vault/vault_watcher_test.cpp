@@ -13,6 +13,7 @@
 #include "platform/fake/fake_credential_backend.h"
 #include "vault/vault_decrypt.h"
 #include "vault/vault_file_writer.h"
+#include "vault/vault_filename.h"
 #include "vault/vault_test_support.h"
 
 namespace korvo::vault {
@@ -200,35 +201,36 @@ TEST_F(VaultWatcherTest, WithoutTheStoreNothingIsVaultedAndTheLineRepeats) {
 
 TEST_F(VaultWatcherTest, AFailedVaultWriteTakesItsKeyBackOut) {
   const fs::path notes = drop("notes.txt", "secret");
-  const fs::path temp = vault_dir_ / temp_vault_name("notes.txt.korvo");
-  write_file(temp, "left over");
+  // A file where the Vault folder should be: no temporary file can be made in it.
+  fs::rename(vault_dir_, root_ / "Vault.away");
+  write_file(vault_dir_, "not a folder");
   passes(2);
   EXPECT_EQ(lines_,
             std::vector<std::string>{"failed to write notes.txt.korvo: failed to create temp "
-                                     "vault file: File exists (os error 17)"});
+                                     "vault file: Not a directory (os error 20)"});
   EXPECT_EQ(fake_.entry_count(), 0u);
   EXPECT_TRUE(fs::exists(notes));
-  EXPECT_EQ(names_in(vault_dir_), std::set<std::string>{temp.filename()});
-
-  // A name too long for a temporary file fails the same way.
-  const std::string long_name(245, 'n');
-  const fs::path long_file = drop(long_name, "long");
-  passes(2);
-  const std::string too_long = "failed to write " + long_name +
-                               ".korvo: failed to create temp vault file: File name too long (os "
-                               "error 36)";
-  EXPECT_NE(std::find(lines_.begin(), lines_.end(), too_long), lines_.end());
-  EXPECT_EQ(fake_.entry_count(), 0u);
-  fs::remove(long_file);
 
   // When the key cannot be taken out either, its stale entry makes the next try move on a name.
   fake_.fail_next(Op::kRemove, CredentialError::failure("busy"));
   passes(1);
   EXPECT_TRUE(fake_.peek(kService, "vault:notes.txt.korvo"));
-  fs::remove(temp);
+  fs::remove(vault_dir_);
+  fs::rename(root_ / "Vault.away", vault_dir_);
   passes(1);
   EXPECT_FALSE(fs::exists(notes));
   EXPECT_EQ(decrypted("notes (1).txt.korvo"), "secret");
+}
+
+// The temporary name does not grow with the file's name, so a name whose vault name still fits in
+// a folder entry (255 bytes) is vaulted like any other.
+TEST_F(VaultWatcherTest, TheLongestNamesAreVaultedToo) {
+  const std::string longest(255 - kVaultExtension.size(), 'n');
+  drop(longest, "long name");
+  passes(2);
+  EXPECT_EQ(lines_, std::vector<std::string>{});
+  EXPECT_EQ(decrypted(longest + ".korvo"), "long name");
+  EXPECT_EQ(fake_.call_count(Op::kWrite), 1);
 }
 
 TEST_F(VaultWatcherTest, GivesUpAfterTenThousandNames) {
