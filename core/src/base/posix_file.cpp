@@ -1,6 +1,7 @@
 #include "base/posix_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -56,6 +57,16 @@ Result<Bytes, OsError> read_whole_file(const std::filesystem::path& path, std::u
   } catch (const std::exception&) {  // bad_alloc, or length_error for a size no vector can hold
     return make_unexpected(os_error_from(ENOMEM));
   }
+}
+
+Result<void, OsError> rename_no_replace(const std::filesystem::path& from,
+                                        const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return make_unexpected(last_os_error());
+  // The file system cannot refuse to replace in a rename; a new link can only be made new.
+  if (::link(from.c_str(), to.c_str()) != 0) return make_unexpected(last_os_error());
+  ::unlink(from.c_str());
+  return {};
 }
 
 }  // namespace korvo

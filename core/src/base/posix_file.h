@@ -1,5 +1,5 @@
-// Small POSIX file helpers: OwnedFd, a descriptor closed when its owner lets go of it, and
-// whole-buffer writes and whole-file reads.
+// Small POSIX file helpers: OwnedFd, a descriptor closed when its owner lets go of it, whole-buffer
+// writes, whole-file reads and renames that never replace.
 //
 // OwnedFd is move-only; one owner. The functions may run on any thread.
 #pragma once
@@ -55,5 +55,12 @@ Result<void, OsError> write_all(int fd, ByteView bytes);
 // this way has a size it cannot exceed: a file of more than `max_size` bytes fails with EFBIG,
 // after reading no more than `max_size` + 1 bytes, so that a huge file costs no memory or time.
 Result<Bytes, OsError> read_whole_file(const std::filesystem::path& path, std::uint64_t max_size);
+
+// Renames `from` to `to` in one step unless `to` exists, which fails with EEXIST and leaves both as
+// they were: renameat2 with RENAME_NOREPLACE, or on a file system without it, a hard link made new
+// and the removal of `from` by its name, so `from` must be a name that only the caller uses. Both
+// paths must lie on one file system.
+Result<void, OsError> rename_no_replace(const std::filesystem::path& from,
+                                        const std::filesystem::path& to);
 
 }  // namespace korvo

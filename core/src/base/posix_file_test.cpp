@@ -38,5 +38,20 @@ TEST(ReadWholeFile, ReadsAFileUpToItsLimitAndRefusesALargerOne) {
   }
 }
 
+TEST(RenameNoReplace, RenamesToAFreeNameAndNeverOverATakenOne) {
+  const testing::ScratchDir dir("korvo-posix-file-test");
+  const fs::path a = dir.path() / "a";
+  const fs::path b = dir.path() / "b";
+  std::ofstream(a, std::ios::binary) << "first";
+  ASSERT_TRUE(rename_no_replace(a, b));
+  EXPECT_FALSE(fs::exists(a));
+  std::ofstream(a, std::ios::binary) << "second";
+  auto refused = rename_no_replace(a, b);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, EEXIST);
+  EXPECT_EQ(read_whole_file(a, 100).value(), Bytes({'s', 'e', 'c', 'o', 'n', 'd'}));
+  EXPECT_EQ(read_whole_file(b, 100).value(), Bytes({'f', 'i', 'r', 's', 't'}));
+}
+
 }  // namespace
 }  // namespace korvo

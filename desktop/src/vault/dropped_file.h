@@ -3,19 +3,26 @@
 // Linux has no mandatory locks, so a file can still be open in another program when the watcher
 // comes to it. Both steps therefore take a write lease first: the kernel grants it only while no
 // other descriptor of the file is open anywhere, so a file still being written is left for the next
-// scan. Before the plaintext is overwritten and deleted, the path must still name the very file
-// that was read, with the same device, inode, size and modification time. Only a regular file with
-// one link, opened without following links, is ever overwritten; a link in the drop folder is
-// removed, never written through.
+// scan. Another program's open() while the lease is held breaks it: that open waits, and a new
+// version is on its way, so both steps let go at once and leave the file for a later pass.
+//
+// The plaintext is removed by identity, not by name. The disposal moves the name aside to a private
+// name in the same folder, checks that what it moved is the very file that was read (device, inode,
+// size, modification and change time), and only then deletes it; whatever else it finds there (a
+// new version that an editor renamed over the path) goes back under its name. Only a regular file
+// with one link, opened without following links, is ever overwritten, after its last name is gone;
+// a link in the drop folder is removed, never written through.
 //
 // Watcher thread only. A lease that another program breaks raises SIGIO; the first call sets SIGIO
 // to ignored unless something else in the process has already claimed it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "base/bytes.h"
 #include "base/os_error.h"
@@ -27,16 +34,22 @@ namespace korvo::vault {
 inline constexpr std::uint64_t kMaxZeroedSize = 134'217'728;
 inline constexpr std::size_t kZeroWriteSize = 65'536;
 
-// What makes a file the same file: where it lives and what it looked like.
+// What makes a file the same file: where it lives and what it looked like. The change time is part
+// of it because no program can set it back: a file rewritten in place to the same length with its
+// modification time restored (touch -r, cp -p, rsync --inplace -t) still tells by it.
 struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t mtime_sec = 0;
   std::int64_t mtime_nsec = 0;
+  std::int64_t ctime_sec = 0;
+  std::int64_t ctime_nsec = 0;
 
   bool operator==(const FileIdentity&) const = default;
 };
+
+FileIdentity identity_of(const struct stat& st);
 
 struct DroppedFile {
   Bytes content;
@@ -53,11 +66,16 @@ enum class DisposeOutcome {
   kZeroedAndDeleted,
   kDeleted,       // not overwritten: a link, several links, read-only, or larger than 128 MiB
   kChanged,       // the path no longer names the unchanged file that was read; left in place
-  kInUse,         // another program has the file open; left in place
+  kInUse,         // another program has the file open or is opening it; left in place
   kDeleteFailed,  // the path could not be removed (it may have been overwritten already)
 };
 
+// Runs while a disposal holds its lease on the file, before anything is removed, with the leased
+// descriptor: where a test stands in for another program.
+using LeaseHeldProbe = std::function<void(int leased_fd)>;
+
 // Overwrites the plaintext read as `read` with zeros when that is safe, then deletes `path`.
-DisposeOutcome dispose_dropped_file(const std::filesystem::path& path, const FileIdentity& read);
+DisposeOutcome dispose_dropped_file(const std::filesystem::path& path, const FileIdentity& read,
+                                    const LeaseHeldProbe& probe = {});
 
 }  // namespace korvo::vault

@@ -1,16 +1,21 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/big_buffer.h"
 #include "base/posix_file.h"
 #include "vault/dropped_file.h"
+#include "vault/free_name.h"
 
 namespace korvo::vault {
 namespace {
@@ -37,10 +42,10 @@ Result<void, OsError> take_write_lease(int fd) {
   return {};
 }
 
-FileIdentity identity_of(const struct stat& st) {
-  return {st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
-          st.st_mtim.tv_nsec};
-}
+// Another program's open() of the file breaks the lease: the open waits until the holder lets go,
+// and meanwhile the kernel reports the lease it is to be brought down to. Someone is about to read
+// or write the file.
+bool lease_broken(int fd) { return ::fcntl(fd, F_GETLEASE) != F_WRLCK; }
 
 OsError changed_while_read() { return custom_os_error("file changed while it was read"); }
 
@@ -110,20 +115,45 @@ Result<DisposalHandle, int> open_for_disposal(const std::filesystem::path& path)
   return handle;
 }
 
-// True when `path` still leads to the file open as `st`: the name itself for a plain file, the
-// target of the same link for a link.
-bool still_names(const std::filesystem::path& path, const struct stat& st, bool through_link) {
-  struct stat now {};
-  if (::lstat(path.c_str(), &now) != 0) return false;
+// A private name in the folder of `path`, where the disposal moves the file before it checks and
+// removes it. It begins with "." so that no scan takes it for a dropped file.
+std::filesystem::path aside_path(const std::filesystem::path& path) {
+  static std::atomic<std::uint64_t> counter{0};
+  return path.parent_path() / fmt::format(".korvo-aside.{}.{}", ::getpid(),
+                                          counter.fetch_add(1, std::memory_order_relaxed));
+}
+
+// True when the entry moved to `aside` is the one the disposal opened as `st`: that file itself,
+// or for a link, a link to it.
+bool is_opened_file(const std::filesystem::path& aside, const struct stat& st, bool through_link) {
+  struct stat moved {};
+  if (::lstat(aside.c_str(), &moved) != 0) return false;
   if (through_link) {
-    if (!S_ISLNK(now.st_mode) || ::stat(path.c_str(), &now) != 0) return false;
-  } else if (S_ISLNK(now.st_mode)) {
+    if (!S_ISLNK(moved.st_mode) || ::stat(aside.c_str(), &moved) != 0) return false;
+  } else if (S_ISLNK(moved.st_mode)) {
     return false;
   }
-  return now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+  return moved.st_dev == st.st_dev && moved.st_ino == st.st_ino;
+}
+
+// Puts an entry moved aside back under its name. Should a new file have taken the name meanwhile,
+// the entry goes under the first free numbered name beside it ("notes (1).txt"), where the next
+// pass finds it; nothing is ever replaced.
+void put_back(const std::filesystem::path& aside, const std::filesystem::path& path) {
+  auto back = rename_no_replace(aside, path);
+  const std::string name = path.filename().string();
+  for (unsigned n = 1; !back && back.error().code == EEXIST && n <= kMaxCollisionNumber; ++n) {
+    back = rename_no_replace(aside, path.parent_path() / numbered_name(split_name(name), n));
+  }
 }
 
 }  // namespace
+
+FileIdentity identity_of(const struct stat& st) {
+  return {st.st_dev,         st.st_ino,          static_cast<std::uint64_t>(st.st_size),
+          st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+          st.st_ctim.tv_nsec};
+}
 
 Result<DroppedFile, OsError> read_dropped_file(const std::filesystem::path& path,
                                                std::uint64_t max_size) {
@@ -154,28 +184,53 @@ Result<DroppedFile, OsError> read_dropped_file(const std::filesystem::path& path
   if (got != file.content.size() || beyond != 0 || identity_of(after) != file.identity) {
     return make_unexpected(changed_while_read());
   }
+  // Another program opened the file while it was read and waits to write a new version: that
+  // version is the one to seal, on a later pass.
+  if (lease_broken(fd.get())) return make_unexpected(os_error_from(EWOULDBLOCK));
   return file;
 }
 
-DisposeOutcome dispose_dropped_file(const std::filesystem::path& path, const FileIdentity& read) {
+DisposeOutcome dispose_dropped_file(const std::filesystem::path& path, const FileIdentity& read,
+                                    const LeaseHeldProbe& probe) {
   auto handle = open_for_disposal(path);
   if (!handle)
     return handle.error() == EWOULDBLOCK ? DisposeOutcome::kInUse : DisposeOutcome::kChanged;
   const int fd = handle->fd.get();
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || identity_of(st) != read) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return DisposeOutcome::kChanged;
+  if (!take_write_lease(fd)) return DisposeOutcome::kInUse;
+  // While the lease holds, nobody else has the file open, so it stays what fstat says now.
+  if (::fstat(fd, &st) != 0 || identity_of(st) != read) return DisposeOutcome::kChanged;
+  if (probe) probe(fd);
+
+  // The name is taken out of everyone's way before anything is removed, and only then checked: a
+  // new version renamed over the path a moment earlier is moved aside with it and put back,
+  // never deleted. Removing by name after a check would leave a window for exactly that.
+  const std::filesystem::path aside = aside_path(path);
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    return errno == ENOENT ? DisposeOutcome::kChanged : DisposeOutcome::kDeleteFailed;
+  }
+  if (!is_opened_file(aside, st, handle->through_link)) {
+    put_back(aside, path);
     return DisposeOutcome::kChanged;
   }
-  if (!take_write_lease(fd)) return DisposeOutcome::kInUse;
-
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  bool zeroed = false;
-  if (handle->writable && st.st_nlink == 1 && size >= 1 && size <= kMaxZeroedSize) {
-    zeroed = overwrite_with_zeros(fd, size);
-    (void)::fsync(fd);
+  // A program opening the file now waits on the lease to write a new version: let it have the
+  // file at once and leave it for the next pass.
+  if (lease_broken(fd)) {
+    put_back(aside, path);
+    return DisposeOutcome::kInUse;
   }
-  if (!still_names(path, st, handle->through_link)) return DisposeOutcome::kChanged;
-  if (::unlink(path.c_str()) != 0) return DisposeOutcome::kDeleteFailed;
+  if (::unlink(aside.c_str()) != 0) {
+    put_back(aside, path);
+    return DisposeOutcome::kDeleteFailed;
+  }
+  // No name leads to the file any more; its blocks are overwritten before they are freed.
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (!handle->writable || st.st_nlink != 1 || size < 1 || size > kMaxZeroedSize) {
+    return DisposeOutcome::kDeleted;
+  }
+  const bool zeroed = overwrite_with_zeros(fd, size);
+  (void)::fsync(fd);
   return zeroed ? DisposeOutcome::kZeroedAndDeleted : DisposeOutcome::kDeleted;
 }
 

@@ -28,8 +28,7 @@ constexpr std::uint64_t kNoLimit = 1ull << 40;
 FileIdentity identity_now(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0);
-  return {st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec,
-          st.st_mtim.tv_nsec};
+  return identity_of(st);
 }
 
 // An O_PATH descriptor counts as no open file for a lease, yet lets the test read the inode back
@@ -68,8 +67,9 @@ TEST_F(DroppedFileTest, ReadRefusesWhatIsNotAFinishedRegularFile) {
 }
 
 // Another program's open() breaks the lease the read holds, which raises SIGIO in this process; its
-// default action would end the program.
-TEST_F(DroppedFileTest, ALeaseBrokenDuringTheReadDoesNotEndTheProcess) {
+// default action would end the program. The read then gives the file up for a later pass: the
+// program that opened it may be about to write a new version.
+TEST_F(DroppedFileTest, ALeaseBrokenDuringTheReadGivesTheFileUpWithoutEndingTheProcess) {
   testing::make_sparse_file(file_, 64 << 20);
   std::atomic<bool> done{false};
   std::atomic<int> refused{0};
@@ -82,8 +82,12 @@ TEST_F(DroppedFileTest, ALeaseBrokenDuringTheReadDoesNotEndTheProcess) {
   auto read = read_dropped_file(file_, kNoLimit);
   done = true;
   other.join();
-  EXPECT_TRUE(read) << read.error().text();
-  if (refused.load() == 0) GTEST_SKIP() << "no open met the lease this time";
+  if (refused.load() == 0) {
+    EXPECT_TRUE(read) << read.error().text();
+    GTEST_SKIP() << "no open met the lease this time";
+  }
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().code, EWOULDBLOCK);
 }
 
 // A file larger than memory can hold fails the read with an error, as an unreadable one does; an
@@ -140,6 +144,19 @@ TEST_F(DroppedFileTest, LeavesAFileThatChangedOrIsOpenElsewhere) {
   shorter.size -= 1;
   EXPECT_EQ(dispose_dropped_file(file_, shorter), DisposeOutcome::kChanged);
 
+  // Rewritten in place to the same length with its times put back (touch -r, cp -p, rsync
+  // --inplace -t): only the change time, which no program can set, tells.
+  {
+    struct stat before {};
+    ASSERT_EQ(::stat(file_.c_str(), &before), 0);
+    OwnedFd writer(::open(file_.c_str(), O_WRONLY));
+    ASSERT_EQ(::pwrite(writer.get(), "VERSION", 7, 0), 7);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(writer.get(), times), 0);
+  }
+  EXPECT_EQ(dispose_dropped_file(file_, read), DisposeOutcome::kChanged);
+  EXPECT_EQ(read_file(file_), "VERSION one");
+
   // Another file renamed over the path (an editor's save) is not the file that was read.
   write_file(dir_ / "new", "version two");
   fs::rename(dir_ / "new", file_);
@@ -178,6 +195,69 @@ TEST_F(DroppedFileTest, ALeaseHeldElsewhereIsMetWithoutWaiting) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(break_seconds));
   EXPECT_EQ(read_file(file_), "content");
+}
+
+// Editors and sync tools save by writing a new file and renaming it over the old one. Whenever that
+// rename lands during the disposal, before or after it, the new version must survive: the
+// disposal removes the file it read, never whatever the name leads to a moment later.
+TEST_F(DroppedFileTest, ANewVersionRenamedOverDuringTheDisposalSurvives) {
+  const fs::path fresh = dir_ / "fresh";
+  std::atomic<int> round{0};
+  std::atomic<int> renamed{0};
+  std::atomic<bool> done{false};
+  std::thread editor([&] {
+    for (int seen = 0; !done.load();) {
+      if (round.load() == seen) continue;
+      seen = round.load();
+      // Land at a different moment of the disposal each round.
+      for (int spin = seen % 64 * 40; spin > 0; --spin) {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+      }
+      fs::rename(fresh, file_);
+      renamed.store(seen);
+    }
+  });
+  int lost = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int n = 0;
+  while (n < 4000 && std::chrono::steady_clock::now() < deadline) {
+    ++n;
+    write_file(file_, "version one");
+    write_file(fresh, "version two, saved by renaming it over the first");
+    const FileIdentity read = identity_now(file_);
+    round.store(n);
+    (void)dispose_dropped_file(file_, read);
+    while (renamed.load() != n) {
+    }
+    if (read_file(file_) != "version two, saved by renaming it over the first") ++lost;
+  }
+  done = true;
+  editor.join();
+  EXPECT_EQ(lost, 0) << "of " << n << " rounds";
+}
+
+// A program that opens the file for writing while the disposal holds its lease waits for the lease
+// to go. That open means a new version is coming: the disposal must leave the file where it is, or
+// the program's open completes on a deleted file and what it writes is lost.
+TEST_F(DroppedFileTest, AProgramOpeningTheFileDuringTheDisposalKeepsWhatItWrites) {
+  write_file(file_, "original content");
+  const FileIdentity read = identity_now(file_);
+  std::thread editor;
+  const DisposeOutcome outcome = dispose_dropped_file(file_, read, [&](int leased) {
+    editor = std::thread([&] {
+      OwnedFd fd(::open(file_.c_str(), O_WRONLY | O_TRUNC));  // waits for the lease
+      EXPECT_TRUE(fd) << "the file was gone when the open went ahead";
+      EXPECT_TRUE(write_all(fd.get(), as_bytes("edited")));
+    });
+    // The open has met the lease once the kernel asks the holder to give it up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::fcntl(leased, F_GETLEASE) == F_WRLCK && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  editor.join();
+  EXPECT_EQ(outcome, DisposeOutcome::kInUse);
+  EXPECT_EQ(read_file(file_), "edited");
 }
 
 TEST_F(DroppedFileTest, NeverWritesThroughALinkOrAnotherHardLink) {

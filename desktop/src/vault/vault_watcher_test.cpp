@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "appdata/app_data.h"
@@ -270,17 +271,44 @@ TEST_F(VaultWatcherTest, AFileStillOpenForWritingIsNotTaken) {
   EXPECT_EQ(decrypted("download.iso.korvo"), "first half");
 }
 
-TEST_F(VaultWatcherTest, AFileWrittenToAfterItWasReadIsNeitherZeroedNorDeleted) {
-  const fs::path doc = drop("doc.txt", "version one");
-  store_.before_write = [&] { write_file(doc, "version two!"); };
-  passes(2);
-  store_.before_write = nullptr;
-  EXPECT_EQ(read_file(doc), "version two!");
-  EXPECT_EQ(decrypted("doc.txt.korvo"), "version one");
-  // The new version is a new file to the watcher.
-  passes(2);
-  EXPECT_FALSE(fs::exists(doc));
-  EXPECT_EQ(decrypted("doc (1).txt.korvo"), "version two!");
+// Between the read and the removal of the plaintext, the user's program may save a new version.
+// Whichever way it saves, the new version stays in the drop folder and is vaulted in turn.
+TEST_F(VaultWatcherTest, AVersionSavedAfterTheReadIsNeitherZeroedNorDeleted) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> save;
+  } cases[] = {
+      {"written longer", [](const fs::path& doc) { write_file(doc, "VERSION TWO!"); }},
+      {"rewritten in place with its times put back",
+       [](const fs::path& doc) {
+         struct stat before {};
+         ASSERT_EQ(::stat(doc.c_str(), &before), 0);
+         OwnedFd writer(::open(doc.c_str(), O_WRONLY));
+         ASSERT_EQ(::pwrite(writer.get(), "VERSION TWO", 11, 0), 11);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::futimens(writer.get(), times), 0);
+       }},
+      {"renamed over",
+       [&](const fs::path& doc) {
+         write_file(drop_dir_ / ".doc.txt.swp", "VERSION TWO");
+         fs::rename(drop_dir_ / ".doc.txt.swp", doc);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path doc = drop(c.what + std::string(".txt"), "version one");
+    const std::string vault_name = doc.filename().string() + ".korvo";
+    store_.before_write = [&] { c.save(doc); };
+    passes(2);
+    store_.before_write = nullptr;
+    const std::string saved = read_file(doc);
+    EXPECT_TRUE(saved.starts_with("VERSION TWO")) << saved;
+    EXPECT_EQ(decrypted(vault_name), "version one");
+    // The new version is a new file to the watcher.
+    passes(2);
+    EXPECT_FALSE(fs::exists(doc));
+    EXPECT_EQ(decrypted(std::string(c.what) + " (1).txt.korvo"), saved);
+  }
 }
 
 TEST_F(VaultWatcherTest, AFileOpenedAfterItWasReadIsRemovedOnceLeftAloneAndNotVaultedTwice) {
