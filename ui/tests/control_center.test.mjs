@@ -1,8 +1,8 @@
 // The Control Center page: verification, drive and vault, decryption, updates, the seven buttons,
 // texts from the host shown literally, the page outside the host and the narrow layout.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { HOLD, NARROW, err, launchBrowser, ok, openPage } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { HOLD, NARROW, err, ok, pageOpener } from './harness.mjs';
 
 const FETCH = 'korvo_fetch_bootstrap';
 const INFO = 'korvo_desktop_info';
@@ -90,15 +90,7 @@ function host(overrides = {}) {
   };
 }
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(() => browser?.close());
-
-function open(hostScript, options = {}) {
-  return openPage(browser, 'control-center.html', { host: hostScript, ...options });
-}
+const open = pageOpener('control-center.html');
 
 // Each line of a block, as text.
 function lines(view, selector) {

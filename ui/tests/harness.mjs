@@ -9,6 +9,7 @@
 // the host.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
+import { after, before } from 'node:test';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -29,7 +30,7 @@ export const ok = (value) => ({ ok: value });
 export const err = (text) => ({ err: text });
 export const HOLD = { hold: true };
 
-export function launchBrowser() {
+function launchBrowser() {
   // launch() gives every run a fresh, throw-away profile of its own.
   return chromium.launch({
     executablePath: process.env.KORVO_CHROMIUM || '/usr/bin/chromium',
@@ -86,6 +87,17 @@ function installFakeHost(script) {
       return () => {};
     },
   };
+}
+
+// One browser for the calling test file, started before its first test and closed after its last.
+// Returns open(host, options), which opens the given page of ui/ as openPage does.
+export function pageOpener(file) {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(() => browser?.close());
+  return (host, options = {}) => openPage(browser, file, { host, ...options });
 }
 
 // Runs inside the page: records every navigation the page starts, with the number of invokes made

@@ -1,8 +1,8 @@
 // The start page: fetch, the automatic open 900 ms later, the login and retry buttons, the
 // failure states, the panel parameter and the page opened outside the host.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { HOLD, NARROW, WIDE, err, launchBrowser, ok, openPage } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { HOLD, NARROW, WIDE, err, ok, pageOpener } from './harness.mjs';
 
 const CONNECTING = 'Đang kết nối...';
 const READY = 'Sẵn sàng';
@@ -12,15 +12,7 @@ const OPEN = 'korvo_open_verified_chat';
 // An error text the page must never show; markup in it would also show if it were parsed.
 const HOST_ERROR = 'bootstrap network error: <b id="leak">connection refused</b>';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(() => browser?.close());
-
-async function start(host, options = {}) {
-  return openPage(browser, 'index.html', { host, ...options });
-}
+const start = pageOpener('index.html');
 
 // What a person sees: status text, whether it is in the failure look, login usable, retry shown.
 async function state(view) {
