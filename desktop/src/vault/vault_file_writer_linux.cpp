@@ -26,29 +26,30 @@ std::string temp_vault_name() {
   return fmt::format(".tmp.{}.{}", ::getpid(), counter.fetch_add(1, std::memory_order_relaxed));
 }
 
-Result<void, std::string> write_vault_file(const std::filesystem::path& vault_dir,
-                                           std::string_view name, ByteView bytes) {
+Result<void, VaultWriteError> write_vault_file(const std::filesystem::path& vault_dir,
+                                               std::string_view name, ByteView bytes) {
   const std::filesystem::path temp = vault_dir / temp_vault_name();
   const std::filesystem::path final_path = vault_dir / std::string(name);
 
   OwnedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) {
-    return make_unexpected(
-        fmt::format("failed to create temp vault file: {}", last_os_error().text()));
+    return make_unexpected(VaultWriteError{
+        fmt::format("failed to create temp vault file: {}", last_os_error().text())});
   }
   auto written = write_all(fd.get(), bytes);
   if (written && ::fsync(fd.get()) != 0) written = make_unexpected(last_os_error());
   if (!written) {
     fd.reset();
     ::unlink(temp.c_str());
-    return make_unexpected(
-        fmt::format("failed to write temp vault file: {}", written.error().text()));
+    return make_unexpected(VaultWriteError{
+        fmt::format("failed to write temp vault file: {}", written.error().text())});
   }
   fd.reset();
-  if (::rename(temp.c_str(), final_path.c_str()) != 0) {
-    const OsError error = last_os_error();
+  if (auto committed = rename_no_replace(temp, final_path); !committed) {
     ::unlink(temp.c_str());
-    return make_unexpected(fmt::format("failed to commit vault file: {}", error.text()));
+    return make_unexpected(
+        VaultWriteError{fmt::format("failed to commit vault file: {}", committed.error().text()),
+                        committed.error().code == EEXIST});
   }
   sync_folder(vault_dir);
   return {};

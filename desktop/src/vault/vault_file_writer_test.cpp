@@ -50,7 +50,7 @@ namespace fs = std::filesystem;
 
 class VaultFileWriterTest : public ::testing::Test {
  protected:
-  Result<void, std::string> write(std::string_view content) {
+  Result<void, VaultWriteError> write(std::string_view content) {
     return write_vault_file(dir_.path(), "notes.txt.korvo", as_bytes(content));
   }
   bool only_entry_is(const std::string& name) {
@@ -64,14 +64,17 @@ class VaultFileWriterTest : public ::testing::Test {
   std::string temp_prefix_ = ".tmp." + std::to_string(::getpid()) + ".";
 };
 
-TEST_F(VaultFileWriterTest, WritesThroughATemporaryNameAndReplaces) {
+TEST_F(VaultFileWriterTest, WritesThroughATemporaryNameAndNeverReplaces) {
   const std::string first = temp_vault_name();
   const std::string second = temp_vault_name();
   EXPECT_TRUE(first.starts_with(temp_prefix_)) << first;
   EXPECT_NE(first, second);
   ASSERT_TRUE(write("first"));
-  ASSERT_TRUE(write("second"));
-  EXPECT_EQ(read_file(final_), "second");
+  auto again = write("second");
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().name_taken);
+  EXPECT_EQ(again.error().message, "failed to commit vault file: File exists (os error 17)");
+  EXPECT_EQ(read_file(final_), "first");
   EXPECT_TRUE(only_entry_is("notes.txt.korvo"));
 }
 
@@ -82,7 +85,7 @@ TEST_F(VaultFileWriterTest, FlushesTheFileBeforeTheRenameAndTheFolderAfterIt) {
   g_flush_log.store(&log);
   const auto written = write("content");
   g_flush_log.store(nullptr);
-  ASSERT_TRUE(written) << written.error();
+  ASSERT_TRUE(written) << written.error().message;
   ASSERT_EQ(log.flushes.size(), 2u);
   const fs::path temp = log.flushes[0].path;
   EXPECT_EQ(temp.parent_path(), dir_.path());
@@ -95,7 +98,8 @@ TEST_F(VaultFileWriterTest, EachFailureNamesItsStepAndLeavesNoTemporaryFile) {
   write_file(dir_ / "file", "a file where the folder should be");
   auto result = write_vault_file(dir_ / "file", "notes.txt.korvo", as_bytes("x"));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "failed to create temp vault file: Not a directory (os error 20)");
+  EXPECT_EQ(result.error().message,
+            "failed to create temp vault file: Not a directory (os error 20)");
   fs::remove(dir_ / "file");
 
   {
@@ -103,14 +107,17 @@ TEST_F(VaultFileWriterTest, EachFailureNamesItsStepAndLeavesNoTemporaryFile) {
     result = write("longer than four bytes");
   }
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "failed to write temp vault file: File too large (os error 27)");
+  EXPECT_EQ(result.error().message,
+            "failed to write temp vault file: File too large (os error 27)");
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 
-  fs::create_directories(final_ / "inside");
-  result = write("x");
+  const std::string too_long(256, 'n');
+  result = write_vault_file(dir_.path(), too_long, as_bytes("x"));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "failed to commit vault file: Is a directory (os error 21)");
-  EXPECT_TRUE(only_entry_is("notes.txt.korvo"));
+  EXPECT_EQ(result.error().message,
+            "failed to commit vault file: File name too long (os error 36)");
+  EXPECT_FALSE(result.error().name_taken);
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "base/utf8.h"
 #include "container/container_writer.h"
 #include "keystore/keyring.h"
+#include "vault/advisory_lock.h"
 #include "vault/free_name.h"
 #include "vault/legacy_key_migration.h"
 #include "vault/vault_file_writer.h"
@@ -119,30 +120,43 @@ bool VaultWatcher::seal_into_vault(std::string_view name, Bytes plaintext) {
   auto container = encrypt_file(plaintext, name);
   plaintext = Bytes();
   if (!container) return false;  // tried again on the next pass, as an unreadable file is
-
-  auto chosen = choose_vault_name(name);
-  if (!chosen) {
-    log_(chosen.error());
-    return false;
-  }
-  const std::string& vault_name = *chosen;
-  const std::string account = vault_key_account(vault_name);
-  // A vault file never exists without its key: the key goes first, and goes again if the file
-  // cannot be put in place.
-  if (auto stored =
-          keystore::keyring_set(store_, account, base64url_encode(container->file_key().bytes()));
-      !stored) {
-    log_(keyring_refusal(name, stored.error()));
-    return false;
-  }
+  const std::string key_text = base64url_encode(container->file_key().bytes());
   const Bytes bytes = container_to_bytes(std::move(*container));
-  if (auto written = write_vault_file(root_ / appdata::kVaultFolderName, vault_name, bytes);
-      !written) {
-    (void)keystore::keyring_delete(store_, account);
-    log_(fmt::format("failed to write {}: {}", vault_name, written.error()));
+
+  const fs::path vault_dir = root_ / appdata::kVaultFolderName;
+  // Watchers of one folder take turns from choosing a name until the file is under it, so that
+  // two of them never store their keys under one name.
+  const AdvisoryLock turn = AdvisoryLock::wait_on_folder(vault_dir);
+  for (unsigned first = 0;;) {
+    auto chosen = choose_vault_name(name, first);
+    if (!chosen) {
+      log_(chosen.error());
+      return false;
+    }
+    const auto& [vault_name, number] = *chosen;
+    const std::string account = vault_key_account(vault_name);
+    // A vault file never exists without its key: the key goes first, and goes again if the file
+    // cannot be put in place.
+    if (auto stored = keystore::keyring_set(store_, account, key_text); !stored) {
+      log_(keyring_refusal(name, stored.error()));
+      return false;
+    }
+    auto written = write_vault_file(vault_dir, vault_name, bytes);
+    if (written) return true;
+    take_key_back(account, key_text);
+    if (written.error().name_taken) {  // another program put a file there since; never replace it
+      first = number + 1;
+      continue;
+    }
+    log_(fmt::format("failed to write {}: {}", vault_name, written.error().message));
     return false;
   }
-  return true;
+}
+
+void VaultWatcher::take_key_back(const std::string& account, std::string_view key_text) {
+  // Only the key this watcher stored: another program may have stored its own under the name since.
+  auto stored = keystore::keyring_get(store_, account);
+  if (stored && *stored == key_text) (void)keystore::keyring_delete(store_, account);
 }
 
 VaultWatcher::Outcome VaultWatcher::finish(const fs::path& path, const FileIdentity& sealed,
@@ -161,17 +175,18 @@ VaultWatcher::Outcome VaultWatcher::finish(const fs::path& path, const FileIdent
   return Outcome::kFinished;
 }
 
-Result<std::string, std::string> VaultWatcher::choose_vault_name(std::string_view name) {
+Result<VaultWatcher::ChosenName, std::string> VaultWatcher::choose_vault_name(std::string_view name,
+                                                                              unsigned first) {
   const fs::path vault_dir = root_ / appdata::kVaultFolderName;
   const std::string base = vault_name_base(name);
-  for (unsigned n = 0; n <= kMaxCollisionNumber; ++n) {
+  for (unsigned n = first; n <= kMaxCollisionNumber; ++n) {
     std::string candidate = vault_name_candidate(base, n);
     struct stat st {};
     if (::stat((vault_dir / candidate).c_str(), &st) == 0) continue;
     // A stored key also takes the name: its file may only have been moved away.
     auto stored = keystore::keyring_get(store_, vault_key_account(candidate));
     if (!stored) return make_unexpected(keyring_refusal(name, stored.error()));
-    if (!stored->has_value()) return candidate;
+    if (!stored->has_value()) return ChosenName{std::move(candidate), n};
   }
   return make_unexpected(fmt::format("too many filename collisions in Vault for {}", name));
 }

@@ -74,7 +74,14 @@ class VaultWatcher {
   bool seal_into_vault(std::string_view name, Bytes plaintext);
   Outcome finish(const std::filesystem::path& path, const FileIdentity& sealed,
                  PendingFile& pending);
-  Result<std::string, std::string> choose_vault_name(std::string_view name);
+  struct ChosenName {
+    std::string name;
+    unsigned number = 0;  // 0 for the plain name, else its collision number
+  };
+  // The first free vault name for the dropped file `name`, from collision number `first` on.
+  Result<ChosenName, std::string> choose_vault_name(std::string_view name, unsigned first);
+  // Deletes the key stored under `account` if it is still `key_text`.
+  void take_key_back(const std::string& account, std::string_view key_text);
 
   std::filesystem::path root_;
   platform::CredentialBackend& store_;

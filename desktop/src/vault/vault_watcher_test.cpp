@@ -5,11 +5,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "appdata/app_data.h"
 #include "base/posix_file.h"
+#include "container/container_reader.h"
+#include "keystore/file_key_text.h"
 #include "keystore/keyring.h"
 #include "platform/fake/fake_credential_backend.h"
 #include "vault/vault_decrypt.h"
@@ -31,24 +37,32 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kService = keystore::kServiceName;
 
-// The fake store with a hook that runs before each write: the moment between the watcher's read
-// of a dropped file and its removal, where another program may still get at the file.
+// The fake store with hooks: before and after each write (the moments between the watcher's read
+// of a dropped file and its removal, where another program may still get at the file or the name)
+// and before every call (the time a real store takes to answer).
 class HookedStore final : public CredentialBackend {
  public:
   explicit HookedStore(FakeCredentialBackend& inner) : inner_(inner) {}
   std::function<void()> before_write;
+  std::function<void()> after_write;
+  std::function<void()> before_each;
 
   Result<std::optional<std::string>, CredentialError> read(std::string_view service,
                                                            std::string_view account) override {
+    if (before_each) before_each();
     return inner_.read(service, account);
   }
   Result<void, CredentialError> write(std::string_view service, std::string_view account,
                                       std::string_view secret) override {
+    if (before_each) before_each();
     if (before_write) before_write();
-    return inner_.write(service, account, secret);
+    auto written = inner_.write(service, account, secret);
+    if (after_write) after_write();
+    return written;
   }
   Result<void, CredentialError> remove(std::string_view service,
                                        std::string_view account) override {
+    if (before_each) before_each();
     return inner_.remove(service, account);
   }
 
@@ -159,6 +173,23 @@ TEST_F(VaultWatcherTest, TakenNamesInTheVaultAndTheStoreAreSkipped) {
   EXPECT_EQ(decrypted("notes (2).txt.korvo"), "first");
   EXPECT_EQ(decrypted("README (1).korvo"), "third");
   EXPECT_TRUE(lines_.empty());
+}
+
+// Another program may store a key and put a file under the name that this watcher chose, after it
+// chose it. Neither is touched: the watcher takes back only the key it stored, and the file goes
+// under the next name.
+TEST_F(VaultWatcherTest, ANameTakenAfterItWasChosenIsLeftToItsNewOwner) {
+  drop("notes.txt", "mine");
+  const testing::SealedFile theirs = testing::seal_for_test("theirs", "notes.txt");
+  store_.after_write = [&] {
+    store_.after_write = nullptr;
+    fake_.put(kService, "vault:notes.txt.korvo", theirs.key_text);
+    write_file(vault_dir_ / "notes.txt.korvo", theirs.bytes);
+  };
+  passes(2);
+  EXPECT_EQ(decrypted("notes.txt.korvo"), "theirs");
+  EXPECT_EQ(decrypted("notes (1).txt.korvo"), "mine");
+  EXPECT_EQ(lines_, std::vector<std::string>{});
 }
 
 // These names would give vault names that no command accepts; the container would then be the
@@ -357,6 +388,62 @@ TEST_F(VaultWatcherTest, TheLegacyPassMigratesEveryMatchingKeyFile) {
                                    "notes.key.txt", ".korvo.key.txt"}));
   EXPECT_EQ(fake_.entry_count(), 2u);
   EXPECT_EQ(decrypted("b.txt.korvo"), "b.txt.korvo");
+}
+
+// Two watchers on one drive folder (a second instance of the program, or another program of the
+// user's that does the same) may both seal one dropped file and want one vault name for it. The
+// name, the key stored under it and the file written under it must still belong together, and
+// every dropped file must reach the vault. Each round drops a batch and waits until both watchers
+// have taken it all.
+TEST(TwoVaultWatchers, EveryVaultFileOpensWithTheKeyStoredForItsName) {
+  ScratchDir home;
+  const fs::path root = home / "KorvoDrive";
+  ASSERT_TRUE(appdata::ensure_drive_layout(root));
+  FakeCredentialBackend fake;
+  // A real store answers over D-Bus, in about a millisecond.
+  HookedStore store(fake);
+  store.before_each = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  std::mutex lines_mutex;
+  std::vector<std::string> lines;
+  std::atomic<bool> stop{false};
+  auto watch = [&] {
+    VaultWatcher watcher(root, store, [&](std::string_view line) {
+      const std::lock_guard lock(lines_mutex);
+      lines.emplace_back(line);
+    });
+    while (!stop.load()) watcher.scan_pass();
+  };
+  std::thread first(watch);
+  std::thread second(watch);
+
+  std::set<std::string> dropped;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int round = 0; round < 200 && std::chrono::steady_clock::now() < deadline; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      const std::string content = "round " + std::to_string(round) + " file " + std::to_string(i);
+      write_file(root / "DropToEncrypt" / ("doc" + std::to_string(i) + ".txt"), content);
+      dropped.insert(content);
+    }
+    while (!fs::is_empty(root / "DropToEncrypt")) std::this_thread::yield();
+  }
+  stop = true;
+  first.join();
+  second.join();
+
+  EXPECT_EQ(lines, std::vector<std::string>{});
+  std::set<std::string> vaulted;
+  for (const auto& entry : fs::directory_iterator(root / "Vault")) {
+    const std::string name = entry.path().filename();
+    SCOPED_TRACE(name);
+    const auto key_text = fake.peek(kService, vault_key_account(name));
+    ASSERT_TRUE(key_text) << "a vault file without a key";
+    auto key = keystore::parse_key_b64url(*key_text);
+    ASSERT_TRUE(key);
+    auto opened = decrypt_container(as_bytes(read_file(entry.path())), *key);
+    ASSERT_TRUE(opened) << "a vault file that its stored key does not open";
+    vaulted.emplace(opened->plaintext.begin(), opened->plaintext.end());
+  }
+  EXPECT_EQ(vaulted, dropped);
 }
 
 TEST(RunVaultWatcher, AStopFlagSetBeforeTheFirstPassEndsItAfterTheLegacyPass) {
