@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 #include <unordered_set>
@@ -193,11 +194,29 @@ Result<VaultWatcher::ChosenName, std::string> VaultWatcher::choose_vault_name(st
 
 void run_vault_watcher(fs::path root, std::shared_ptr<const std::atomic<bool>> stop,
                        platform::CredentialBackend& store) {
+  run_vault_watcher_paced(std::move(root), std::move(stop), store, kScanPeriod);
+}
+
+void run_vault_watcher_paced(fs::path root, std::shared_ptr<const std::atomic<bool>> stop,
+                             platform::CredentialBackend& store, std::chrono::milliseconds pause) {
+  const auto stopped = [&] { return stop->load(std::memory_order_relaxed); };
+  // A lock file that cannot be made (a drive folder that is not writable) stops nothing: this
+  // watcher is then the only one that can be at work there.
+  auto lock = AdvisoryLock::try_on_file(root / kWatcherLockFileName);
+  if (!lock && lock.error().code == EWOULDBLOCK) {
+    log_to_stderr(fmt::format("another watcher runs on {}; this one waits until it stops",
+                              path_to_text(root)));
+    while (!lock && lock.error().code == EWOULDBLOCK) {
+      std::this_thread::sleep_for(pause);
+      if (stopped()) return;
+      lock = AdvisoryLock::try_on_file(root / kWatcherLockFileName);
+    }
+  }
   VaultWatcher watcher(std::move(root), store);
   watcher.legacy_key_pass();
-  while (!stop->load(std::memory_order_relaxed)) {
+  while (!stopped()) {
     watcher.scan_pass();
-    std::this_thread::sleep_for(kScanPeriod);
+    std::this_thread::sleep_for(pause);
   }
 }
 

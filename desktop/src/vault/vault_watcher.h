@@ -89,10 +89,22 @@ class VaultWatcher {
   std::unordered_map<std::string, PendingFile> pending_;
 };
 
+// Held by the one watcher of a drive folder, in that folder, for as long as it runs.
+inline constexpr std::string_view kWatcherLockFileName = ".korvo-watcher.lock";
+
 // The body of the watcher thread: the legacy-key pass, then scan passes 2 seconds apart until
-// `stop` is seen set (it is looked at before the first pass and after every pause). Uses the
-// credential store `store`, which must outlive the thread.
+// `stop` is seen set (it is looked at before the first pass and after every
+// pause). Uses the credential store `store`, which must outlive the thread.
+//
+// One watcher runs per drive folder. When another one (a second instance of the program) holds the
+// folder's lock file, this one writes a line that says so and waits, trying the lock again after
+// every pause, so that it takes over when the other one ends.
 void run_vault_watcher(std::filesystem::path root, std::shared_ptr<const std::atomic<bool>> stop,
                        platform::CredentialBackend& store);
+
+// run_vault_watcher with another pause between passes: for tests and the soak.
+void run_vault_watcher_paced(std::filesystem::path root,
+                             std::shared_ptr<const std::atomic<bool>> stop,
+                             platform::CredentialBackend& store, std::chrono::milliseconds pause);
 
 }  // namespace korvo::vault

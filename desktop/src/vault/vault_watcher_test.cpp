@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include "keystore/file_key_text.h"
 #include "keystore/keyring.h"
 #include "platform/fake/fake_credential_backend.h"
+#include "vault/advisory_lock.h"
 #include "vault/vault_decrypt.h"
 #include "vault/vault_file_writer.h"
 #include "vault/vault_filename.h"
@@ -444,6 +446,43 @@ TEST(TwoVaultWatchers, EveryVaultFileOpensWithTheKeyStoredForItsName) {
     vaulted.emplace(opened->plaintext.begin(), opened->plaintext.end());
   }
   EXPECT_EQ(vaulted, dropped);
+}
+
+// A second instance of the program finds the drive folder watched by the first: its watcher
+// says so once and waits, and takes over when the first one ends.
+TEST(RunVaultWatcher, ASecondInstanceWaitsUntilTheFirstStops) {
+  using namespace std::chrono_literals;
+  ScratchDir home;
+  const fs::path root = home / "KorvoDrive";
+  ASSERT_TRUE(appdata::ensure_drive_layout(root));
+  std::optional<AdvisoryLock> first;
+  {
+    auto taken = AdvisoryLock::try_on_file(root / kWatcherLockFileName);
+    ASSERT_TRUE(taken);
+    first.emplace(std::move(*taken));
+  }
+  const fs::path notes = root / "DropToEncrypt" / "notes.txt";
+  write_file(notes, "dropped while the first instance runs");
+  FakeCredentialBackend store;
+  const auto stop = std::make_shared<std::atomic<bool>>(false);
+
+  ::testing::internal::CaptureStderr();
+  std::thread second(run_vault_watcher_paced, root, stop, std::ref(store), 5ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(fs::exists(notes)) << "a second watcher ran beside the first";
+  EXPECT_EQ(store.entry_count(), 0u);
+
+  first.reset();  // the first instance ends
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (fs::exists(notes) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  stop->store(true);
+  second.join();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(notes)) << "the second watcher never took over";
+  EXPECT_EQ(said, "[korvo-vault] another watcher runs on " + root.string() +
+                      "; this one waits until it stops\n");
 }
 
 TEST(RunVaultWatcher, AStopFlagSetBeforeTheFirstPassEndsItAfterTheLegacyPass) {
