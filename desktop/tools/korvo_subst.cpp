@@ -4,13 +4,15 @@
 //   korvo-subst S: FOLDER    maps S: to FOLDER
 //   korvo-subst S: /D        removes the mapping of S:
 //
-// Exit code 0 on success, 1 when the letter is already mapped, the folder does not exist, the
-// letter is not mapped (for /D) or the arguments are wrong; messages go to standard error. A
+// Exit code 0 on success, 1 when the letter is already mapped, the folder does not exist or its
+// path holds a control character (a line break would forge a line of the listing), the letter is
+// not mapped (for /D) or the arguments are wrong; messages go to standard error. A
 // mapping is a symbolic link named after the letter in the user's drive-link folder
 // (platform/linux/drive_links.h), which lives in the runtime folder and so vanishes at logout.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +36,30 @@ int fail(const std::string& message) {
   return 1;
 }
 
+bool is_control(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+// The listing is read line by line, so a target is written on its one line: control characters,
+// line breaks among them, as "\xHH". Folders with such names cannot be mapped here; this is for
+// links made by other means.
+std::string listed_form(const std::string& target) {
+  std::string out;
+  for (const char c : target) {
+    if (is_control(c)) {
+      constexpr char kHex[] = "0123456789abcdef";
+      const auto byte = static_cast<unsigned char>(c);
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0f];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 bool is_link(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -49,7 +75,7 @@ int list_mappings() {
     std::error_code ec;
     const std::filesystem::path target = std::filesystem::read_symlink(drive_link_path(letter), ec);
     if (ec) continue;
-    std::printf("%c:\\: => %s\n", letter, target.c_str());
+    std::printf("%c:\\: => %s\n", letter, listed_form(target.native()).c_str());
   }
   return 0;
 }
@@ -68,9 +94,13 @@ int create_mapping(char letter, const std::string& folder) {
   if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return fail("Path not found - " + folder);
   }
+  const std::string mapped = mapped_form(folder).native();
+  if (std::any_of(mapped.begin(), mapped.end(), is_control)) {
+    return fail("Invalid parameter - " + listed_form(folder));
+  }
   auto dir = open_drive_links_dir(/*create=*/true);
   if (!dir) return fail(dir.error().text());
-  if (::symlink(mapped_form(folder).c_str(), link.c_str()) != 0) {
+  if (::symlink(mapped.c_str(), link.c_str()) != 0) {
     if (errno == EEXIST) return fail("Drive already SUBSTed");
     return fail(korvo::last_os_error().text());
   }

@@ -93,6 +93,24 @@ TEST_F(KorvoSubstTest, RefusalsExitWithCodeOne) {
   EXPECT_EQ(subst({}).standard_output, "S:\\: => " + folder + "\n");
 }
 
+// The drive code reads the listing line by line; a folder whose name holds a line break must not
+// be able to add a line of its own, such as one that claims another letter for the drive folder.
+TEST_F(KorvoSubstTest, AFolderNameCannotForgeAListingLine) {
+  const std::filesystem::path forged =
+      base_ / ("x\nS:\\: => " + (base_ / "My Folder" / "KorvoDrive").string() + "\r");
+  std::filesystem::create_directories(forged);
+  ProcessOutput refused = subst({"T:", forged.string()});
+  EXPECT_EQ(refused.status, ExitStatus::exited(1));
+  EXPECT_EQ(subst({}).standard_output, "");
+
+  // A link made by other means is listed on its one line, its control characters escaped.
+  ASSERT_TRUE(subst({"U:", base_.string()}).status.success());
+  std::filesystem::create_symlink(forged, drive_link_path('T'));
+  EXPECT_EQ(subst({}).standard_output, "T:\\: => " + base_.string() + "/x\\x0aS:\\: => " +
+                                           (base_ / "My Folder" / "KorvoDrive").string() +
+                                           "\\x0d\n" + "U:\\: => " + base_.string() + "\n");
+}
+
 TEST_F(KorvoSubstTest, LinkFolderOthersCouldWriteToIsNotTrusted) {
   ASSERT_TRUE(subst({"S:", base_.string()}).status.success());
   std::filesystem::permissions(base_ / "run" / "korvo-drives", std::filesystem::perms::all);
