@@ -1,31 +1,19 @@
 #include "config/page_origin.h"
 
-#include <curl/curl.h>
 #include <idn2.h>
 
-#include <cstdlib>
 #include <memory>
+
+#include "net/http_curl.h"
 
 namespace korvo::config {
 namespace {
 
-struct UrlFree {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlStringFree {
-  void operator()(char* text) const { curl_free(text); }
-};
+using net::detail::curl_url_part;
+
 struct IdnStringFree {
   void operator()(char* text) const { idn2_free(text); }
 };
-using CurlString = std::unique_ptr<char, CurlStringFree>;
-
-std::optional<std::string> get_part(CURLU* url, CURLUPart part) {
-  char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK) return std::nullopt;
-  CurlString text(raw);
-  return std::string(text.get());
-}
 
 // Browsers drop or rewrite these before parsing ('\' reads as '/' in http and https addresses),
 // and a canonical address never holds them, so an address with one is refused rather than
@@ -70,27 +58,27 @@ bool is_domain_name(std::string_view host) {
 
 std::optional<PageOrigin> parse_page_origin(std::string_view url) {
   if (has_non_canonical_byte(url)) return std::nullopt;
-  std::unique_ptr<CURLU, UrlFree> handle(curl_url());
+  net::detail::CurlUrl handle(curl_url());
   if (handle == nullptr) return std::nullopt;
   if (curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
 
   PageOrigin origin;
-  std::optional<std::string> scheme = get_part(handle.get(), CURLUPART_SCHEME);
+  std::optional<std::string> scheme = curl_url_part(handle.get(), CURLUPART_SCHEME);
   if (!scheme || (*scheme != "https" && *scheme != "http")) return std::nullopt;
   origin.scheme = std::move(*scheme);
 
-  origin.has_userinfo = get_part(handle.get(), CURLUPART_USER).has_value() ||
-                        get_part(handle.get(), CURLUPART_PASSWORD).has_value();
+  origin.has_userinfo = curl_url_part(handle.get(), CURLUPART_USER).has_value() ||
+                        curl_url_part(handle.get(), CURLUPART_PASSWORD).has_value();
 
   // curl gives the port as written, without leading zeros, or none.
-  if (const std::optional<std::string> port = get_part(handle.get(), CURLUPART_PORT)) {
+  if (const std::optional<std::string> port = curl_url_part(handle.get(), CURLUPART_PORT)) {
     origin.default_port = *port == (origin.scheme == "https" ? "443" : "80");
   }
 
   // The host with its %-escapes decoded.
-  const std::optional<std::string> host = get_part(handle.get(), CURLUPART_HOST);
+  const std::optional<std::string> host = curl_url_part(handle.get(), CURLUPART_HOST);
   if (!host) return std::nullopt;
   std::optional<std::string> canonical = canonical_host(*host);
   if (!canonical || !is_domain_name(*canonical)) return std::nullopt;

@@ -1,5 +1,5 @@
 // Owning handles for libcurl's objects, one deleter each, so that every handle is a unique_ptr and
-// is released on every path. Internal to the HTTP client.
+// is released on every path. Used by the HTTP client and by the page-address checks of the grants.
 //
 // Plain handles: each one belongs to the thread that uses it.
 #pragma once
