@@ -39,7 +39,7 @@ AppContext build_app_context(EmbeddedAssets pages, IconBitmapSource& icons) {
   context.package = package_info(kAppVersion);
   context.web_data_folder = kAppIdentifier;
   context.windows = {main_window_config()};
-  context.frontend_folder = "../ui";
+  context.frontend_folder = "../../ui";
   context.assets = pages;
   context.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/icon.ico"};
   context.default_window_icon = load_default_window_icon(icons);

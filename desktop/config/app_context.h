@@ -73,10 +73,10 @@ struct AppContext {
   PackageInfo package;
   std::string_view web_data_folder;   // a folder of this name in the local application data folder
   std::vector<WindowConfig> windows;  // exactly `main`
-  std::string_view frontend_folder;   // where the pages come from, relative to this folder
+  std::string_view frontend_folder;   // where the pages come from, relative to desktop/config
   EmbeddedAssets assets;
   SecuritySettings security;
-  std::vector<std::string_view> bundle_icons;  // icon files, relative to this folder
+  std::vector<std::string_view> bundle_icons;  // icon files, relative to desktop/config
   std::optional<WindowIcon> default_window_icon;
   UpdaterConfig updater;  // the only plug-in with settings
   Capability capability;

@@ -2,12 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "base/app_version.h"
 #include "bootstrap/service_identity.h"
 #include "config/embedded_files.h"
 
 namespace korvo::config {
 namespace {
+
+std::string source_dir() {
+  const char* root = std::getenv("KORVO_SOURCE_DIR");
+  EXPECT_NE(root, nullptr) << "KORVO_SOURCE_DIR is set by CTest";
+  return root ? root : ".";
+}
 
 TEST(AppContext, IdentityWindowAndSettingsAreTheCompiledInValues) {
   NoIconSource no_icon;
@@ -31,6 +42,14 @@ TEST(AppContext, IdentityWindowAndSettingsAreTheCompiledInValues) {
   EXPECT_EQ(main->min_height, 540);
   EXPECT_TRUE(main->visible && main->focus && main->resizable && main->file_drop);
   EXPECT_EQ(context.window("control"), nullptr);  // made by the shell at run time
+
+  // Both name files of this repository.
+  const std::filesystem::path folder = std::filesystem::path(source_dir()) / "desktop/config";
+  EXPECT_TRUE(std::filesystem::exists(folder / context.frontend_folder / "index.html"));
+  for (std::string_view icon : context.bundle_icons)
+    EXPECT_TRUE(std::filesystem::exists(folder / icon)) << icon;
+  EXPECT_EQ(context.bundle_icons, (std::vector<std::string_view>{
+                                      "icons/32x32.png", "icons/128x128.png", "icons/icon.ico"}));
 
   EXPECT_FALSE(context.security.content_security_policy.has_value());
   EXPECT_FALSE(context.security.isolation_layer);

@@ -1,5 +1,5 @@
 // The host's built-in commands that the default permission sets allow, group by group, each list
-// in name order. The command that reports the host's own version is `app|framework_version`.
+// in name order. The command that reports the host's own version is `app|host_version`.
 //
 // A built-in command is called as "plugin:" + group + "|" + command. Constants; any thread.
 #pragma once
@@ -17,7 +17,7 @@ std::string built_in_command_name(std::string_view group, std::string_view comma
 
 // clang-format off
 inline constexpr std::array<std::string_view, 8> kAppCommands = {
-    "bundle_type", "framework_version", "identifier", "name", "register_listener",
+    "bundle_type", "host_version", "identifier", "name", "register_listener",
     "remove_listener", "supports_multiple_windows", "version",
 };
 inline constexpr std::array<std::string_view, 4> kEventCommands = {

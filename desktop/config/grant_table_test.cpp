@@ -15,8 +15,8 @@ namespace {
 // The commands that the capability allows, group by group, as the rows must hold them.
 const std::map<std::string, std::vector<std::string>> kExpectedGroups = {
     {"app",
-     {"bundle_type", "framework_version", "identifier", "name", "register_listener",
-      "remove_listener", "supports_multiple_windows", "version"}},
+     {"bundle_type", "host_version", "identifier", "name", "register_listener", "remove_listener",
+      "supports_multiple_windows", "version"}},
     {"dialog", {"open", "save"}},
     {"event", {"emit", "emit_to", "listen", "unlisten"}},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
