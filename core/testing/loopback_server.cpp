@@ -152,6 +152,11 @@ void LoopbackServer::on(std::string path, Handler handler) {
   handlers_[std::move(path)] = std::move(handler);
 }
 
+void LoopbackServer::on_unmatched(Handler handler) {
+  std::lock_guard lock(mutex_);
+  unmatched_ = std::move(handler);
+}
+
 void LoopbackServer::on_sequence(std::string path, std::vector<ServerReply> replies) {
   struct Script {
     std::mutex mutex;
@@ -210,8 +215,11 @@ void LoopbackServer::serve(TcpStream& stream, std::size_t index) {
     if (!request) return;
     request->connection = index;
     {
+      std::string body;  // kept out of the log unless asked for
+      if (!options_.log_bodies) body.swap(request->body);
       std::lock_guard lock(mutex_);
       requests_.push_back(*request);
+      if (!options_.log_bodies) request->body.swap(body);
     }
     const ServerReply reply = answer(*request);
     const auto connection = request->header("connection");
@@ -226,7 +234,7 @@ ServerReply LoopbackServer::answer(const ServerRequest& request) {
   {
     std::lock_guard lock(mutex_);
     const auto it = handlers_.find(request.path);
-    if (it != handlers_.end()) handler = it->second;
+    handler = it != handlers_.end() ? it->second : unmatched_;
   }
   return handler ? handler(request) : ServerReply::text(404, "no handler for this path");
 }

@@ -82,6 +82,8 @@ class LoopbackServer {
     std::vector<std::string> tls_names = {"127.0.0.1", "::1", "localhost"};
     // Close every connection after one reply, so that each request comes on a fresh connection.
     bool close_after_each_reply = false;
+    // Keep each request's body in requests(); off for servers that take in hundreds of MiB.
+    bool log_bodies = true;
   };
 
   LoopbackServer();
@@ -98,6 +100,8 @@ class LoopbackServer {
   void on(std::string path, Handler handler);
   // Answers the requests for `path` with these replies in turn; the last one repeats.
   void on_sequence(std::string path, std::vector<ServerReply> replies);
+  // Answers the requests for paths that have no handler of their own (404 without this).
+  void on_unmatched(Handler handler);
 
   std::size_t connection_count() const { return listener_->connection_count(); }
   std::size_t request_count() const;
@@ -122,6 +126,7 @@ class LoopbackServer {
   std::condition_variable released_cv_;
   bool released_ = false;
   std::map<std::string, Handler, std::less<>> handlers_;
+  Handler unmatched_;
   std::vector<ServerRequest> requests_;
 
   std::unique_ptr<TcpListener> listener_;  // last: stopped first

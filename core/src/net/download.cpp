@@ -1,0 +1,102 @@
+#include "net/download.h"
+
+#include <cstdio>
+
+#include "container/chunk_decoder.h"
+#include "container/container_format.h"
+#include "container/container_reader.h"
+#include "json/json_writer.h"
+#include "net/box_api.h"
+#include "net/box_manifest.h"
+#include "net/file_operation.h"
+#include "net/partial_file.h"
+#include "safety/filename_rules.h"
+#include "safety/mime_rules.h"
+#include "safety/mime_sniff.h"
+
+namespace korvo::net {
+namespace {
+
+// Steps 7 to 9: every chunk through the decoder into the partial file. Gives the first bytes of
+// the file, kept for sniffing.
+Result<Bytes, ContainerError> receive_chunks(const TransferClient& client, std::string_view box_id,
+                                             ChunkDecoder& decoder, PartialFile& partial,
+                                             const EventEmitter& emit) {
+  const InnerHeader& header = decoder.header();
+  Bytes kept;
+  for (std::uint64_t index = 0; index < header.chunk_count; ++index) {
+    KORVO_ASSIGN_OR_RETURN(Bytes frame,
+                           read_chunk(client, box_id, index, header.chunk_frame_sizes[index]));
+    KORVO_ASSIGN_OR_RETURN(Bytes plaintext, decode_chunk(decoder, frame));
+    if (index == 0) {
+      kept.assign(plaintext.begin(),
+                  plaintext.begin() + static_cast<std::ptrdiff_t>(
+                                          std::min<std::size_t>(plaintext.size(), kSniffBytes)));
+    }
+    KORVO_RETURN_IF_ERROR(partial.append(std::move(plaintext)));
+    (void)emit_transfer_progress(emit, kDownloadProgressEvent, index + 1, header.chunk_count);
+  }
+  KORVO_RETURN_IF_ERROR(partial.finish_writes());
+  KORVO_RETURN_IF_ERROR(finish_decoder(decoder));
+  return kept;
+}
+
+Result<void, ContainerError> rename_onto(const std::filesystem::path& from,
+                                         const std::filesystem::path& to, TaskRuntime& runtime) {
+  return run_file_operation(runtime, [&]() -> Result<void, ContainerError> {
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+      return make_unexpected(ContainerError::io_error(last_os_error()));
+    }
+    return {};
+  });
+}
+
+void remove_quietly(const std::filesystem::path& path, TaskRuntime& runtime) {
+  (void)runtime.run_blocking([&] { (void)std::remove(path.c_str()); });
+}
+
+}  // namespace
+
+std::string download_result_json(const DownloadResult& result) {
+  json::JsonWriter w;
+  w.begin_object();
+  w.key("filename").string(result.filename);
+  w.key("mime").string(result.mime);
+  w.key("originalSize").u64(result.original_size);
+  w.key("executable").boolean(result.executable);
+  w.end_object();
+  return w.take();
+}
+
+Result<DownloadResult, ContainerError> download_file(const TransferClient& client,
+                                                     std::string_view box_id, const FileKey& key,
+                                                     const std::filesystem::path& folder,
+                                                     const EventEmitter& emit,
+                                                     TaskRuntime& runtime) {
+  KORVO_ASSIGN_OR_RETURN(const ManifestResponse manifest, read_manifest(client, box_id));
+  KORVO_ASSIGN_OR_RETURN(const ManifestParts parts, decode_manifest_parts(manifest));
+  KORVO_ASSIGN_OR_RETURN(const InnerHeader header,
+                         open_inner_header(key, parts.outer_header, parts.sealed_inner_header));
+  const std::string name = sanitize_filename(header.original_filename);
+  const std::filesystem::path final_path = folder / name;
+  const std::filesystem::path partial_path = folder / (name + std::string(kPartialSuffix));
+  ChunkDecoder decoder(header, key);  // its key copy is wiped when it goes, on every way out
+
+  KORVO_ASSIGN_OR_RETURN(PartialFile partial, PartialFile::create(partial_path, runtime));
+  auto kept = receive_chunks(client, box_id, decoder, partial, emit);
+  partial.close();
+  if (!kept) {
+    remove_quietly(partial_path, runtime);
+    return make_unexpected(std::move(kept).error());
+  }
+  KORVO_RETURN_IF_ERROR(rename_onto(partial_path, final_path, runtime));
+
+  DownloadResult result;
+  result.filename = name;
+  result.mime = std::string(sniff_mime(*kept));
+  result.original_size = header.original_size;
+  result.executable = has_dangerous_extension(name) || is_dangerous_mime(result.mime);
+  return result;
+}
+
+}  // namespace korvo::net

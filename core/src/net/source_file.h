@@ -1,0 +1,44 @@
+// SourceFile: a file opened for reading by the upload, read in chunk-sized pieces at given offsets.
+//
+// The first pass reads it front to back and each chunk task opens it again for its own chunk, so a
+// reader never shares its position. Links are followed, as the size query follows them.
+//
+// Ownership: owns its descriptor, closed when the object goes; move-only. Threads: one user at a
+// time; reads at offsets (pread) never move a shared position.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "base/os_error.h"
+#include "base/result.h"
+
+namespace korvo::net {
+
+class SourceFile {
+ public:
+  static Result<SourceFile, OsError> open(const std::filesystem::path& path);
+
+  SourceFile(SourceFile&& other) noexcept;
+  SourceFile& operator=(SourceFile&& other) noexcept;
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+  ~SourceFile();
+
+  // Reads from `offset` until `buffer` is full or a read gives no bytes (the end of the file), and
+  // returns the number of bytes read. Interrupted and short reads are repeated.
+  Result<std::size_t, OsError> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+
+ private:
+  explicit SourceFile(int fd) : fd_(fd) {}
+  void close();
+
+  int fd_ = -1;
+};
+
+// The size of the file at `path`, links followed.
+Result<std::uint64_t, OsError> file_size_of(const std::filesystem::path& path);
+
+}  // namespace korvo::net
