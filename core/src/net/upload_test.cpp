@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -186,11 +187,17 @@ TEST_F(UploadTest, NoProgressBeforeTheLastChunkTaskHasStarted) {
   // Six chunks, four at a time: the last task starts only once two have ended. Chunks 1 to 4 are
   // held after chunk 0 has been stored, so chunk 0's result is in but the last task cannot start.
   std::vector<std::string> events_while_held;
+  std::atomic<bool> looked{false};
   server_.on_chunk_upload([&](std::uint64_t index) {
     if (index == 0 || index == 5) return;
-    eventually([&] { return server_.request_count(BoxRoute::kStoreChunk, 4) == 1; });
+    if (index != 4) {
+      eventually([&] { return looked.load(); });
+      return;
+    }
+    // Chunk 4's task started once chunk 0 had ended; chunk 5's cannot start yet.
     std::this_thread::sleep_for(100ms);
-    if (index == 4) events_while_held = upload_events_.lines();
+    events_while_held = upload_events_.lines();
+    looked = true;
   });
   auto uploaded = upload(file("six.bin", random_content(6 * kMiB)), CompressMode::Never);
   ASSERT_TRUE(uploaded) << error_text(uploaded);

@@ -6,6 +6,7 @@
 #include "bootstrap/bootstrap_commands.h"
 #include "drive/drive_commands.h"
 #include "keystore/keystore_commands.h"
+#include "transfer/transfer_commands.h"
 #include "vault/vault_commands.h"
 
 namespace korvo::shell {
@@ -35,6 +36,8 @@ const std::vector<CommandSpec>& commands() {
       {"korvo_verify_bootstrap", CommandMode::kSync, &bootstrap::korvo_verify_bootstrap},
       {"korvo_open_verified_chat", CommandMode::kSync, &bootstrap::korvo_open_verified_chat},
       {"korvo_fetch_bootstrap", CommandMode::kAsync, &bootstrap::korvo_fetch_bootstrap},
+      {"korvo_upload_file", CommandMode::kAsync, &transfer::korvo_upload_file},
+      {"korvo_download_file", CommandMode::kAsync, &transfer::korvo_download_file},
   };
   return kCommands;
 }
