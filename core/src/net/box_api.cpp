@@ -51,8 +51,8 @@ Result<int, HttpError> post_chunk_once(const HttpClient& client, const std::stri
 
 Result<ManifestResponse, ContainerError> read_manifest(const TransferClient& client,
                                                        std::string_view box_id) {
-  auto answer = client.client.get(manifest_url(client.base, box_id),
-                                  bounded(kMaxManifestAnswerBytes));
+  auto answer =
+      client.client.get(manifest_url(client.base, box_id), bounded(kMaxManifestAnswerBytes));
   if (!answer) return make_unexpected(network_error(answer.error()));
   if (!answer->head.is_success()) {
     return make_unexpected(network_error("manifest HTTP " + answer->status_text()));
@@ -67,8 +67,8 @@ Result<Bytes, ContainerError> read_chunk(const TransferClient& client, std::stri
                                   bounded(static_cast<std::size_t>(expected_frame_size) + 1));
   if (!answer) return make_unexpected(network_error(answer.error()));
   if (answer->status() == 410) {
-    return make_unexpected(ContainerError::at_chunk(ContainerErrorKind::ChunkGone,
-                                                    static_cast<std::uint32_t>(index)));
+    return make_unexpected(
+        ContainerError::at_chunk(ContainerErrorKind::ChunkGone, static_cast<std::uint32_t>(index)));
   }
   if (!answer->head.is_success()) {
     return make_unexpected(

@@ -38,7 +38,8 @@ std::string manifest_request_json(const ManifestRequest& request) {
 Result<ManifestResponse, ContainerError> read_manifest_response(std::string_view body) {
   auto read = json::decode_record(body, manifest_response_schema());
   if (!read) {
-    return make_unexpected(network_error(std::string(http_error_kind_text(HttpErrorKind::kDecode))));
+    return make_unexpected(
+        network_error(std::string(http_error_kind_text(HttpErrorKind::kDecode))));
   }
   return std::move(read).value();
 }

@@ -2,7 +2,8 @@
 // download reads back (ManifestResponse), with the strict decoding of the latter's Base64 members.
 //
 //   ManifestRequest, written compact in this key order:
-//     {"outerHeaderBase64":"<19 bytes, 28 chars>","encryptedManifestBase64":"<sealed inner header>",
+//     {"outerHeaderBase64":"<19 bytes, 28 chars>","encryptedManifestBase64":"<sealed inner
+//     header>",
 //      "chunkHashes":["<64 hex>",...],"chunkCount":N,"chunkSize":1048576,
 //      "totalEncryptedSize":N,"ttlSec":86400}
 //   ManifestResponse: {"outerHeaderBase64":"...","encryptedManifestBase64":"..."} (other members

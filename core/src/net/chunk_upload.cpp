@@ -38,8 +38,8 @@ Result<void, ContainerError> post_with_retries(const ChunkTask& task, ByteView f
     const bool last = attempt + 1 == kChunkAttempts;
     if (outcome && is_stored(*outcome)) return {};
     if (outcome && (!is_transient(*outcome) || last)) {
-      return make_unexpected(network_error(
-          fmt::format("chunk #{} HTTP {}", task.index, http_status_text(*outcome))));
+      return make_unexpected(
+          network_error(fmt::format("chunk #{} HTTP {}", task.index, http_status_text(*outcome))));
     }
     if (!outcome && last) {
       return make_unexpected(

@@ -63,7 +63,8 @@ class FirstPassRun {
   Result<FirstPass, ContainerError> run() {
     KORVO_RETURN_IF_ERROR(first_chunk());
     for (std::uint64_t start = 1; start < count_; start += kFirstPassWindow) {
-      KORVO_RETURN_IF_ERROR(window(start, std::min<std::uint64_t>(kFirstPassWindow, count_ - start)));
+      KORVO_RETURN_IF_ERROR(
+          window(start, std::min<std::uint64_t>(kFirstPassWindow, count_ - start)));
     }
     out_.root_hash = hex32(root_.finish());
     return std::move(out_);
@@ -71,7 +72,8 @@ class FirstPassRun {
 
  private:
   // Reads chunk `index` into `buffer`; anything but its expected length means the file changed.
-  Result<std::size_t, ContainerError> read_chunk(std::uint64_t index, std::span<std::uint8_t> buffer) {
+  Result<std::size_t, ContainerError> read_chunk(std::uint64_t index,
+                                                 std::span<std::uint8_t> buffer) {
     auto got = file_.read_at(index * kWriterChunkSize, buffer);
     if (!got) return make_unexpected(ContainerError::io_error(std::move(got).error()));
     if (*got != expected_length(size_, count_, index)) return make_unexpected(file_changed_error());
@@ -92,8 +94,8 @@ class FirstPassRun {
     ByteView stored = chunk;
     if (out_.compressed) {
       KORVO_ASSIGN_OR_RETURN(compressed, gzip_chunk(chunk));
-      const bool shrinks = static_cast<double>(n) * kCompressionKeepRatio >
-                           static_cast<double>(compressed.size());
+      const bool shrinks =
+          static_cast<double>(n) * kCompressionKeepRatio > static_cast<double>(compressed.size());
       if (mode_ == CompressMode::Auto && !shrinks) {
         out_.compressed = false;
       } else if (exceeds_frame_cap(compressed.size())) {
@@ -126,7 +128,9 @@ class FirstPassRun {
     const std::size_t readable = lengths.size();
     run_chunk_tasks(
         readable, workers_for(readable * kWriterChunkSize),
-        [&](std::size_t j) { seal_into_slot(start + j, buffer_of(j).first(lengths[j]), slots_[j]); },
+        [&](std::size_t j) {
+          seal_into_slot(start + j, buffer_of(j).first(lengths[j]), slots_[j]);
+        },
         [&](std::size_t j) { root_.update(buffer_of(j).first(lengths[j])); });
     for (std::size_t j = 0; j < readable; ++j) {
       Slot& slot = slots_[j];

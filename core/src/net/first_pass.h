@@ -30,11 +30,11 @@ inline constexpr std::size_t kFirstPassWindow = 8;
 struct FirstPass {
   std::string mime;  // sniffed from the start of chunk 0
   bool compressed = false;
-  std::vector<std::string> frame_hashes;       // SHA-256 hex of each whole frame, in chunk order
-  std::vector<std::uint64_t> frame_sizes;      // each frame's length, in chunk order
-  std::uint64_t compressed_size = 0;           // the stored chunks' lengths added up
-  std::uint64_t total_encrypted_size = 0;      // the frames' lengths added up
-  std::string root_hash;                       // SHA-256 hex of the plaintext read
+  std::vector<std::string> frame_hashes;   // SHA-256 hex of each whole frame, in chunk order
+  std::vector<std::uint64_t> frame_sizes;  // each frame's length, in chunk order
+  std::uint64_t compressed_size = 0;       // the stored chunks' lengths added up
+  std::uint64_t total_encrypted_size = 0;  // the frames' lengths added up
+  std::string root_hash;                   // SHA-256 hex of the plaintext read
 };
 
 // `size` is the file's size as queried and `chunk_count` its chunk count (1 for an empty file).

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 
 #include "base/bytes.h"
 #include "base/os_error.h"
+#include "base/posix_file.h"
 #include "base/result.h"
 #include "base/task.h"
 #include "base/task_runtime.h"
@@ -29,7 +31,7 @@ class PartialFile {
   static Result<PartialFile, ContainerError> create(const std::filesystem::path& path,
                                                     TaskRuntime& runtime);
 
-  PartialFile(PartialFile&& other) noexcept;
+  PartialFile(PartialFile&& other) noexcept = default;
   PartialFile& operator=(PartialFile&&) = delete;
   PartialFile(const PartialFile&) = delete;
   PartialFile& operator=(const PartialFile&) = delete;
@@ -43,9 +45,9 @@ class PartialFile {
   void close();
 
  private:
-  PartialFile(int fd, TaskRuntime& runtime) : fd_(fd), runtime_(&runtime) {}
+  PartialFile(OwnedFd fd, TaskRuntime& runtime) : fd_(std::move(fd)), runtime_(&runtime) {}
 
-  int fd_ = -1;
+  OwnedFd fd_;
   TaskRuntime* runtime_ = nullptr;
   JoinHandle<Result<void, OsError>> pending_;
 };

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace korvo::net {
 
@@ -15,30 +14,14 @@ Result<SourceFile, OsError> SourceFile::open(const std::filesystem::path& path) 
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return make_unexpected(last_os_error());
-  return SourceFile(fd);
-}
-
-SourceFile::SourceFile(SourceFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-SourceFile::~SourceFile() { close(); }
-
-void SourceFile::close() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  return SourceFile(OwnedFd(fd));
 }
 
 Result<std::size_t, OsError> SourceFile::read_at(std::uint64_t offset,
                                                  std::span<std::uint8_t> buffer) const {
   std::size_t filled = 0;
   while (filled < buffer.size()) {
-    const ssize_t got = ::pread(fd_, buffer.data() + filled, buffer.size() - filled,
+    const ssize_t got = ::pread(fd_.get(), buffer.data() + filled, buffer.size() - filled,
                                 static_cast<off_t>(offset + filled));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return make_unexpected(last_os_error());

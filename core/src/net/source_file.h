@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <utility>
 
 #include "base/os_error.h"
+#include "base/posix_file.h"
 #include "base/result.h"
 
 namespace korvo::net {
@@ -21,21 +23,14 @@ class SourceFile {
  public:
   static Result<SourceFile, OsError> open(const std::filesystem::path& path);
 
-  SourceFile(SourceFile&& other) noexcept;
-  SourceFile& operator=(SourceFile&& other) noexcept;
-  SourceFile(const SourceFile&) = delete;
-  SourceFile& operator=(const SourceFile&) = delete;
-  ~SourceFile();
-
   // Reads from `offset` until `buffer` is full or a read gives no bytes (the end of the file), and
   // returns the number of bytes read. Interrupted and short reads are repeated.
   Result<std::size_t, OsError> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
 
  private:
-  explicit SourceFile(int fd) : fd_(fd) {}
-  void close();
+  explicit SourceFile(OwnedFd fd) : fd_(std::move(fd)) {}
 
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
 // The size of the file at `path`, links followed.

@@ -41,7 +41,8 @@ Result<TransferClient, ContainerError> build_http_client(std::string base,
                                                          const std::optional<std::string>& proxy,
                                                          const TransferClientOptions& options = {});
 
-// The Network error of a failed exchange: the HTTP client's text, with its address where it has one.
+// The Network error of a failed exchange: the HTTP client's text, with its address where it has
+// one.
 ContainerError network_error(const HttpError& error);
 ContainerError network_error(std::string detail);
 

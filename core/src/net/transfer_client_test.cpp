@@ -59,10 +59,12 @@ TEST(ManifestRequest, CompactJsonWithItsKeysInOrder) {
   m.chunk_hashes = {std::string(64, 'a'), std::string(64, 'b')};
   m.chunk_count = 2;
   m.total_encrypted_size = 64;
-  EXPECT_EQ(manifest_request_json(m),
-            R"({"outerHeaderBase64":"S09SVk8BAAAAAEQAAAAAAAAAIA==","encryptedManifestBase64":"AAAA",)"
-            R"("chunkHashes":[")" + std::string(64, 'a') + R"(",")" + std::string(64, 'b') +
-                R"("],"chunkCount":2,"chunkSize":1048576,"totalEncryptedSize":64,"ttlSec":86400})");
+  EXPECT_EQ(
+      manifest_request_json(m),
+      R"({"outerHeaderBase64":"S09SVk8BAAAAAEQAAAAAAAAAIA==","encryptedManifestBase64":"AAAA",)"
+      R"("chunkHashes":[")" +
+          std::string(64, 'a') + R"(",")" + std::string(64, 'b') +
+          R"("],"chunkCount":2,"chunkSize":1048576,"totalEncryptedSize":64,"ttlSec":86400})");
 }
 
 TEST(TransferProgress, PayloadAndEventNames) {
@@ -85,8 +87,7 @@ using TransferClientTest = TransferTest;
 TEST_F(TransferClientTest, BaseWithTrailingSlashesSendsSingleSlashPaths) {
   auto made = build_http_client(server_.base_url() + "///", std::nullopt);
   ASSERT_TRUE(made);
-  auto uploaded =
-      upload_file(*made, file("a.txt", "abc"), CompressMode::Auto, 4, {}, runtime_);
+  auto uploaded = upload_file(*made, file("a.txt", "abc"), CompressMode::Auto, 4, {}, runtime_);
   ASSERT_TRUE(uploaded) << error_text(uploaded);
   for (const auto& request : server_.http().requests()) {
     EXPECT_TRUE(request.target.starts_with("/api/box/")) << request.target;
@@ -139,12 +140,12 @@ TEST_P(TransferThroughProxyTest, UploadAndDownload) {
     proxy_text = c.host_port_form ? "127.0.0.1:" + std::to_string(proxy->port()) : proxy->url();
   }
   const std::string content = random_content((1 << 20) + 77);
-  auto uploaded = upload_file(client(proxy_text), file("p.bin", content), CompressMode::Auto, 4,
-                              {}, runtime_);
+  auto uploaded =
+      upload_file(client(proxy_text), file("p.bin", content), CompressMode::Auto, 4, {}, runtime_);
   ASSERT_TRUE(uploaded) << error_text(uploaded);
-  auto got = download_file(client(proxy_text), uploaded->box_id,
-                           key_from_text(uploaded->file_key_b64url), dir_.path() / "", {},
-                           runtime_);
+  auto got =
+      download_file(client(proxy_text), uploaded->box_id, key_from_text(uploaded->file_key_b64url),
+                    dir_.path() / "", {}, runtime_);
   ASSERT_TRUE(got) << container_error_text(got.error());
   EXPECT_EQ(got->filename, "p.bin");
   EXPECT_EQ(read_file(dir_.path() / "p.bin"), content);
@@ -182,8 +183,8 @@ TEST_F(TransferClientTest, UnreachableProxyFailsTheManifest) {
     TestProxy gone(TestProxy::Options{TestProxy::Kind::kSocks5, nullptr});
     closed = gone.url();
   }
-  auto uploaded = upload_file(client(closed), file("a.txt", "abc"), CompressMode::Auto, 4, {},
-                              runtime_);
+  auto uploaded =
+      upload_file(client(closed), file("a.txt", "abc"), CompressMode::Auto, 4, {}, runtime_);
   EXPECT_TRUE(error_text(uploaded).starts_with("network error: error sending request for url (" +
                                                server_.base_url() + "/api/box/"))
       << error_text(uploaded);

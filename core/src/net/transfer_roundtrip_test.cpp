@@ -52,22 +52,17 @@ TEST_P(RoundTripTest, DownloadGivesBackTheUploadedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, RoundTripTest,
-    ::testing::Values(RoundTrip{"empty", "", CompressMode::Auto, false, 1},
-                      RoundTrip{"one_byte", "x", CompressMode::Auto, false, 1},
-                      RoundTrip{"one_mib_random", random_content(kMiB), CompressMode::Auto, false, 1},
-                      RoundTrip{"one_mib_and_one", text_content(kMiB + 1), CompressMode::Auto, true,
-                                2},
-                      RoundTrip{"text_auto", text_content(5 * kMiB + 17), CompressMode::Auto, true,
-                                6},
-                      RoundTrip{"text_always", text_content(3 * kMiB), CompressMode::Always, true,
-                                3},
-                      RoundTrip{"text_never", text_content(3 * kMiB), CompressMode::Never, false,
-                                3},
-                      RoundTrip{"random_auto", random_content(5 * kMiB + 3), CompressMode::Auto,
-                                false, 6},
-                      RoundTrip{"random_always", random_content(3 * kMiB + 1),
-                                CompressMode::Always, true, 4},
-                      RoundTrip{"empty_always", "", CompressMode::Always, true, 1}),
+    ::testing::Values(
+        RoundTrip{"empty", "", CompressMode::Auto, false, 1},
+        RoundTrip{"one_byte", "x", CompressMode::Auto, false, 1},
+        RoundTrip{"one_mib_random", random_content(kMiB), CompressMode::Auto, false, 1},
+        RoundTrip{"one_mib_and_one", text_content(kMiB + 1), CompressMode::Auto, true, 2},
+        RoundTrip{"text_auto", text_content(5 * kMiB + 17), CompressMode::Auto, true, 6},
+        RoundTrip{"text_always", text_content(3 * kMiB), CompressMode::Always, true, 3},
+        RoundTrip{"text_never", text_content(3 * kMiB), CompressMode::Never, false, 3},
+        RoundTrip{"random_auto", random_content(5 * kMiB + 3), CompressMode::Auto, false, 6},
+        RoundTrip{"random_always", random_content(3 * kMiB + 1), CompressMode::Always, true, 4},
+        RoundTrip{"empty_always", "", CompressMode::Always, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

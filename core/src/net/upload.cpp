@@ -117,8 +117,8 @@ using ChunkHandle = JoinHandle<Result<void, ContainerError>>;
 std::vector<ChunkHandle> start_chunk_tasks(const TransferClient& client,
                                            const std::filesystem::path& path,
                                            const std::string& box_id, const InnerHeader& header,
-                                           bool compressed, const FileKey& key,
-                                           std::size_t allowed, TaskRuntime& runtime) {
+                                           bool compressed, const FileKey& key, std::size_t allowed,
+                                           TaskRuntime& runtime) {
   Semaphore permits(allowed == 0 ? 1 : std::min(allowed, kMaxChunkTasks));
   const SharedFileKey shared_key = make_shared_file_key(key);
   const auto shared_path = std::make_shared<const std::filesystem::path>(path);
@@ -129,11 +129,11 @@ std::vector<ChunkHandle> start_chunk_tasks(const TransferClient& client,
   std::vector<ChunkHandle> handles;
   handles.reserve(header.chunk_count);
   for (std::uint64_t index = 0; index < header.chunk_count; ++index) {
-    ChunkTask task{index,       kWriterChunkSize, compressed,    shared_key,
-                   shared_path, shared_base,      shared_box,    hashes,
+    ChunkTask task{index,         kWriterChunkSize,  compressed, shared_key,
+                   shared_path,   shared_base,       shared_box, hashes,
                    client.client, permits.acquire(), &runtime};
-    handles.push_back(
-        runtime.spawn([task = std::move(task)]() mutable { return upload_chunk(std::move(task)); }));
+    handles.push_back(runtime.spawn(
+        [task = std::move(task)]() mutable { return upload_chunk(std::move(task)); }));
   }
   return handles;
 }
@@ -203,8 +203,8 @@ Result<UploadResult, ContainerError> upload_file(const TransferClient& client,
   KORVO_RETURN_IF_ERROR(
       store_manifest(client, box_id, manifest_of(headers, header, pass.total_encrypted_size)));
 
-  std::vector<ChunkHandle> handles = start_chunk_tasks(client, path, box_id, header,
-                                                       pass.compressed, key, allowed, runtime);
+  std::vector<ChunkHandle> handles =
+      start_chunk_tasks(client, path, box_id, header, pass.compressed, key, allowed, runtime);
   KORVO_RETURN_IF_ERROR(collect_chunk_tasks(handles, emit));
 
   UploadResult result;

@@ -44,10 +44,14 @@ using UploadTest = TransferTest;
 
 TEST(UploadFileName, LastUsableComponentOrFallback) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/tmp/in/report.pdf", "report.pdf"}, {"/tmp/in/report.pdf/", "report.pdf"},
-      {"/tmp/in/./", "in"},                 {"/tmp/in/.", "in"},
-      {"notes.txt", "notes.txt"},           {"/tmp/in/..", "file_001"},
-      {"/", "file_001"},                    {".", "file_001"},
+      {"/tmp/in/report.pdf", "report.pdf"},
+      {"/tmp/in/report.pdf/", "report.pdf"},
+      {"/tmp/in/./", "in"},
+      {"/tmp/in/.", "in"},
+      {"notes.txt", "notes.txt"},
+      {"/tmp/in/..", "file_001"},
+      {"/", "file_001"},
+      {".", "file_001"},
       {"/tmp/in/a:b?.txt", "a_b_.txt"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(upload_file_name(path), name) << path;
@@ -57,8 +61,7 @@ TEST(RandomBoxId, TwentyFourBase64UrlCharacters) {
   const std::string a = random_box_id();
   const std::string b = random_box_id();
   EXPECT_EQ(a.size(), 24u);
-  EXPECT_EQ(a.find_first_not_of(
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+  EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
             std::string::npos);
   EXPECT_NE(a, b);
 }
@@ -160,9 +163,9 @@ TEST_F(UploadTest, ChunkTasksRunAtMostMinOfAllowedAndSixAtOnce) {
       eventually([&] { return server.chunk_uploads_in_flight() >= target; }, 2s);
       std::this_thread::sleep_for(20ms);
     });
-    auto uploaded = upload_file(client_for(server.base_url()),
-                                file("eight.bin", random_content(8 * kMiB)), CompressMode::Never,
-                                allowed, upload_events_.emitter(), runtime_);
+    auto uploaded =
+        upload_file(client_for(server.base_url()), file("eight.bin", random_content(8 * kMiB)),
+                    CompressMode::Never, allowed, upload_events_.emitter(), runtime_);
     ASSERT_TRUE(uploaded) << error_text(uploaded);
     EXPECT_EQ(server.max_chunk_uploads_in_flight(), at_once) << "allowed " << allowed;
   }
@@ -241,8 +244,8 @@ TEST_F(UploadTest, LowestFailingChunkWinsEvenWhenItFailsLast) {
 TEST_F(UploadTest, FileChangedBeforeTheFirstPassReadsItFails) {
   struct Case {
     const char* name;
-    std::size_t actual;   // the file's length when it is read
-    std::uint64_t size;   // what the size query said
+    std::size_t actual;  // the file's length when it is read
+    std::uint64_t size;  // what the size query said
   };
   const Case cases[] = {
       {"a middle chunk is short", kMiB + 10, 3 * kMiB},
@@ -280,8 +283,9 @@ TEST_F(UploadTest, FileChangedBetweenThePassesFailsBeforeItsChunkIsSent) {
     const auto path = file("changing.bin", before);
     const auto chunks_before = server_.request_count(BoxRoute::kStoreChunk, 2);
     // Rewritten while the manifest is answered, before any chunk task reads it.
-    server_.script(BoxRoute::kStoreManifest,
-                   {BoxStep{true, [&](korvo::testing::ServerReply&) { write_file(path, c.after); }}});
+    server_.script(
+        BoxRoute::kStoreManifest,
+        {BoxStep{true, [&](korvo::testing::ServerReply&) { write_file(path, c.after); }}});
 
     auto uploaded = upload(path, CompressMode::Never);
     EXPECT_EQ(error_text(uploaded), "I/O error: file changed while it was being uploaded")

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/verified_bootstrap_state.h"
+#include "appdata/app_data.h"
 #include "base/base64.h"
 #include "base/utf8.h"
 #include "container/container_error.h"
@@ -11,7 +12,6 @@
 #include "net/transfer_client.h"
 #include "net/upload.h"
 #include "transfer/base_url.h"
-#include "vault/app_data.h"
 
 namespace korvo::transfer {
 namespace {
@@ -29,9 +29,9 @@ std::string error_text(const ContainerError& error) { return container_error_tex
 // checked.
 std::filesystem::path download_folder(const std::optional<std::string>& dest_dir) {
   if (dest_dir && !trim_white_space(*dest_dir).empty()) return std::filesystem::path(*dest_dir);
-  const std::filesystem::path root = vault::drive_root();
-  (void)vault::ensure_drive_layout(root);
-  return root / vault::kInboxFolderName;
+  const std::filesystem::path root = appdata::drive_root();
+  (void)appdata::ensure_drive_layout(root);
+  return root / appdata::kInboxFolderName;
 }
 
 }  // namespace
@@ -72,13 +72,14 @@ app::CommandResult korvo_download_file(app::CommandCall& call) {
   KORVO_ASSIGN_OR_RETURN(const std::optional<std::string> base_url, args.optional_text("baseUrl"));
   KORVO_ASSIGN_OR_RETURN(const std::optional<std::string> proxy, args.optional_text("socks5Proxy"));
 
-  KORVO_ASSIGN_OR_RETURN(const FileKey key, parse_file_key_text(key_text));  // wiped on every way out
+  KORVO_ASSIGN_OR_RETURN(const FileKey key,
+                         parse_file_key_text(key_text));  // wiped on every way out
   const std::string base = choose_base_url(base_url, *state);
   const std::filesystem::path folder = download_folder(dest_dir);
   auto client = net::build_http_client(base, proxy);
   if (!client) return make_unexpected(error_text(client.error()));
-  auto downloaded = net::download_file(*client, box_id, key, folder, host_events(call.host()),
-                                       call.runtime());
+  auto downloaded =
+      net::download_file(*client, box_id, key, folder, host_events(call.host()), call.runtime());
   if (!downloaded) return make_unexpected(error_text(downloaded.error()));
   return app::JsonText{net::download_result_json(*downloaded)};
 }

@@ -98,8 +98,8 @@ TEST_F(TransferCommands, UploadThenDownloadIntoTheInbox) {
   write_file(dir_.path() / "notes.txt", content);
 
   const std::string uploaded = invoke(
-      "korvo_upload_file", args({{"path", (dir_.path() / "notes.txt").string()},
-                                 {"baseUrl", server_.base_url()}}));
+      "korvo_upload_file",
+      args({{"path", (dir_.path() / "notes.txt").string()}, {"baseUrl", server_.base_url()}}));
   const std::size_t last_line = uploaded.rfind('\n');
   ASSERT_NE(last_line, std::string::npos) << uploaded;
   EXPECT_EQ(uploaded.substr(0, last_line),
@@ -118,9 +118,10 @@ TEST_F(TransferCommands, UploadThenDownloadIntoTheInbox) {
   const std::string key = result->find("fileKeyB64url")->as_string();
 
   // The key text may come with white space around it; without destDir the drive's Inbox is used.
-  const std::string downloaded = invoke(
-      "korvo_download_file",
-      args({{"boxId", box}, {"fileKeyB64url", " \t" + key + "\n"}, {"baseUrl", server_.base_url()}}));
+  const std::string downloaded =
+      invoke("korvo_download_file", args({{"boxId", box},
+                                          {"fileKeyB64url", " \t" + key + "\n"},
+                                          {"baseUrl", server_.base_url()}}));
   EXPECT_EQ(downloaded,
             "host emit korvo-download-progress {\"done\":1,\"total\":4}\n"
             "host emit korvo-download-progress {\"done\":2,\"total\":4}\n"
@@ -134,11 +135,11 @@ TEST_F(TransferCommands, UploadThenDownloadIntoTheInbox) {
 
 TEST_F(TransferCommands, NoCompressSendsEveryChunkPlain) {
   write_file(dir_.path() / "t.txt", std::string(5000, 't'));
-  for (const auto& [flag, compressed] : {std::pair{"true", false}, std::pair{"false", true},
-                                         std::pair{"null", true}}) {
+  for (const auto& [flag, compressed] :
+       {std::pair{"true", false}, std::pair{"false", true}, std::pair{"null", true}}) {
     const std::string call = R"({"path":")" + (dir_.path() / "t.txt").string() +
-                             R"(","baseUrl":")" + server_.base_url() + R"(","noCompress":)" +
-                             flag + "}";
+                             R"(","baseUrl":")" + server_.base_url() + R"(","noCompress":)" + flag +
+                             "}";
     auto result = json::parse_json_value(answer("korvo_upload_file", call));
     ASSERT_TRUE(result && result->is_object()) << flag;
     EXPECT_EQ(result->find("compressed")->as_bool(), compressed) << flag;
@@ -147,8 +148,9 @@ TEST_F(TransferCommands, NoCompressSendsEveryChunkPlain) {
 
 TEST_F(TransferCommands, ArgumentErrorsComeFirstInTheArgumentsOrder) {
   const std::pair<std::string, std::string> upload_cases[] = {
-      {"{}", "error: invalid args `path` for command `korvo_upload_file`: command "
-             "korvo_upload_file missing required key path"},
+      {"{}",
+       "error: invalid args `path` for command `korvo_upload_file`: command "
+       "korvo_upload_file missing required key path"},
       {R"({"path":"x","noCompress":"yes","baseUrl":7})",
        "error: invalid args `baseUrl` for command `korvo_upload_file`: invalid type: integer `7`, "
        "expected a string"},
@@ -160,8 +162,9 @@ TEST_F(TransferCommands, ArgumentErrorsComeFirstInTheArgumentsOrder) {
     EXPECT_EQ(invoke("korvo_upload_file", call), expected) << call;
   }
   const std::pair<std::string, std::string> download_cases[] = {
-      {R"({"fileKeyB64url":"k"})", "error: invalid args `boxId` for command `korvo_download_file`: "
-                                   "command korvo_download_file missing required key boxId"},
+      {R"({"fileKeyB64url":"k"})",
+       "error: invalid args `boxId` for command `korvo_download_file`: "
+       "command korvo_download_file missing required key boxId"},
       {R"({"boxId":"b","fileKeyB64url":null})",
        "error: invalid args `fileKeyB64url` for command `korvo_download_file`: invalid type: null, "
        "expected a string"},
@@ -185,9 +188,10 @@ TEST_F(TransferCommands, KeyTextErrorsTouchNeitherServerNorFolders) {
       {std::string(44, 'A'), "error: fileKey must be exactly 32 bytes"},
   };
   for (const auto& [key, expected] : cases) {
-    EXPECT_EQ(invoke("korvo_download_file",
-                     args({{"boxId", "b"}, {"fileKeyB64url", key}, {"baseUrl", server_.base_url()}})),
-              expected)
+    EXPECT_EQ(
+        invoke("korvo_download_file",
+               args({{"boxId", "b"}, {"fileKeyB64url", key}, {"baseUrl", server_.base_url()}})),
+        expected)
         << key;
   }
   EXPECT_EQ(server_.http().request_count(), 0u);
@@ -195,8 +199,7 @@ TEST_F(TransferCommands, KeyTextErrorsTouchNeitherServerNorFolders) {
 }
 
 TEST_F(TransferCommands, InvalidProxyAfterTheInboxHasBeenMade) {
-  EXPECT_EQ(answer("korvo_upload_file",
-                   args({{"path", "/nonexistent"}, {"socks5Proxy", ""}})),
+  EXPECT_EQ(answer("korvo_upload_file", args({{"path", "/nonexistent"}, {"socks5Proxy", ""}})),
             "error: network error: invalid proxy: builder error");
   EXPECT_EQ(answer("korvo_download_file", args({{"boxId", "b"},
                                                 {"fileKeyB64url", std::string(43, 'A')},
@@ -209,9 +212,9 @@ TEST_F(TransferCommands, InvalidProxyAfterTheInboxHasBeenMade) {
 
 TEST_F(TransferCommands, GivenFolderIsNeitherMadeNorCheckedBeforeTheManifest) {
   write_file(dir_.path() / "a.txt", "hello");
-  auto uploaded = json::parse_json_value(answer(
-      "korvo_upload_file",
-      args({{"path", (dir_.path() / "a.txt").string()}, {"baseUrl", server_.base_url()}})));
+  auto uploaded = json::parse_json_value(
+      answer("korvo_upload_file",
+             args({{"path", (dir_.path() / "a.txt").string()}, {"baseUrl", server_.base_url()}})));
   ASSERT_TRUE(uploaded && uploaded->is_object());
   const std::string missing = (dir_.path() / "missing").string();
   EXPECT_EQ(answer("korvo_download_file",
