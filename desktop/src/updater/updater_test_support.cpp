@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/base64.h"
+#include "json/json_writer.h"
 
 namespace korvo::updater::testing {
 namespace {
@@ -116,6 +117,85 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
   zip_source_close(buffer);
   zip_source_free(buffer);
   return bytes;
+}
+
+void UpdaterTest::SetUpTestSuite() {
+  keys_dir_ = new korvo::testing::ScratchDir("korvo-updater-keys");
+  keys_ = new MinisignKeys(MinisignKeys::generate(keys_dir_->path(), "release"));
+  other_keys_ = new MinisignKeys(MinisignKeys::generate(keys_dir_->path(), "other"));
+  ca_ = new korvo::testing::TestCa(korvo::testing::TestCa::create("Korvo Updater Test Root"));
+}
+
+void UpdaterTest::TearDownTestSuite() {
+  delete ca_;
+  delete other_keys_;
+  delete keys_;
+  delete keys_dir_;
+}
+
+void UpdaterTest::SetUp() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY", "SYSTEMROOT"}) {
+    env_.unset(name);
+  }
+  temp_ = std::make_unique<korvo::testing::ScratchDir>("korvo-updater-temp");
+  korvo::testing::LoopbackServer::Options options;
+  options.tls_ca = ca_;
+  server_ = std::make_unique<korvo::testing::LoopbackServer>(options);
+}
+
+void UpdaterTest::TearDown() {
+  server_->release_stalls();
+  server_.reset();
+  temp_.reset();
+}
+
+UpdaterSettings UpdaterTest::settings() const {
+  UpdaterSettings settings;
+  settings.endpoints = {endpoint()};
+  settings.pubkey = keys_->public_key_base64();
+  settings.current_version = "0.1.2";
+  settings.platform_keys = {"linux-x86_64"};
+  settings.root_pem = ca_->cert_pem();
+  settings.connect_timeout = std::chrono::seconds(5);
+  settings.low_speed = net::LowSpeedLimit{1, std::chrono::seconds(1)};
+  settings.temp_parent = temp_->path();
+  return settings;
+}
+
+void UpdaterTest::serve_description(std::string json) {
+  server_->on(std::string(kEndpointPath), [json = std::move(json)](const auto&) {
+    return korvo::testing::ServerReply::text(200, json);
+  });
+}
+
+std::string UpdaterTest::description(std::string_view version, std::string_view path,
+                                     std::string_view signature) const {
+  json::JsonWriter w;
+  w.begin_object();
+  w.key("version").string(version);
+  w.key("platforms").begin_object();
+  w.key("linux-x86_64").begin_object();
+  w.key("url").string(server_->url(path));
+  w.key("signature").string(signature);
+  w.end_object().end_object().end_object();
+  return w.take();
+}
+
+void UpdaterTest::publish(const std::string& path, std::string package,
+                          const MinisignKeys& signer) {
+  serve_description(description("0.2.0", path, signer.sign(package)));
+  server_->on(path, [package = std::move(package)](const auto&) {
+    return korvo::testing::ServerReply::text(200, package);
+  });
+}
+
+std::vector<std::string> UpdaterTest::temp_entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(temp_->path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
 }
 
 }  // namespace korvo::updater::testing

@@ -2,10 +2,19 @@
 // time, and zip archives built with libzip, links and hostile names included. Test code only.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "testing/loopback_server.h"
+#include "testing/scoped_env.h"
+#include "testing/scratch_dir.h"
+#include "testing/test_ca.h"
+#include "updater/updater.h"
 
 namespace korvo::updater::testing {
 
@@ -41,5 +50,48 @@ std::string make_zip(const std::vector<ZipEntry>& entries);
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view content);
+
+// A loopback HTTPS update endpoint at /dl/latest.json with a CA made for the suite, the release
+// signer's keys and another pair, and updater settings that point at them: the running version
+// 0.1.2, the key "linux-x86_64", private folders in a scratch folder, a one-second low-speed
+// abort. Proxy variables are unset for each test.
+class UpdaterTest : public ::testing::Test {
+ protected:
+  static constexpr std::string_view kEndpointPath = "/dl/latest.json";
+
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  const MinisignKeys& keys() const { return *keys_; }
+  const MinisignKeys& other_keys() const { return *other_keys_; }
+  korvo::testing::LoopbackServer& server() { return *server_; }
+  std::string endpoint() const { return server_->url(kEndpointPath); }
+  const std::filesystem::path& temp_parent() const { return temp_->path(); }
+  UpdaterSettings settings() const;
+
+  // Serves `json` as the release description with status 200.
+  void serve_description(std::string json);
+  // A description of `version` whose only platform entry, under "linux-x86_64", is the package
+  // at `path` with `signature`.
+  std::string description(std::string_view version, std::string_view path,
+                          std::string_view signature) const;
+  // Serves `package` at `path`, and a description of 0.2.0 that names it, signed with `signer`.
+  void publish(const std::string& path, std::string package, const MinisignKeys& signer);
+
+  // The names in the scratch folder where updates put their private folders.
+  std::vector<std::string> temp_entries() const;
+
+ private:
+  static inline korvo::testing::ScratchDir* keys_dir_ = nullptr;
+  static inline MinisignKeys* keys_ = nullptr;
+  static inline MinisignKeys* other_keys_ = nullptr;
+  static inline korvo::testing::TestCa* ca_ = nullptr;
+
+  korvo::testing::ScopedEnv env_;
+  std::unique_ptr<korvo::testing::ScratchDir> temp_;
+  std::unique_ptr<korvo::testing::LoopbackServer> server_;
+};
 
 }  // namespace korvo::updater::testing
