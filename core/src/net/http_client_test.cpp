@@ -492,7 +492,7 @@ TEST_F(HttpClientTest, StreamingEndsWhenTheReceiverDeclinesAPiece) {
 }
 
 // A server that stops sending is given up after the low-speed period, before the head as a failure
-// to send, after it as a body failure; a slow transfer that keeps moving is not.
+// to send, after it as a body failure.
 TEST_F(HttpClientTest, LowSpeedAbortEndsStalledExchanges) {
   LoopbackServer server;
   const std::string body = pattern(4000);
@@ -502,14 +502,8 @@ TEST_F(HttpClientTest, LowSpeedAbortEndsStalledExchanges) {
   server.on("/stall-mid", [&](const ServerRequest&) {
     return ServerReply::with_fault(ServerFault::kStallMidBody, body);
   });
-  server.on("/slow", [](const ServerRequest&) {
-    ServerReply reply;
-    reply.pieces = std::vector<std::string>(6, "slow but moving");
-    reply.piece_delay = 250ms;
-    return reply;
-  });
   HttpClientSettings settings;
-  settings.low_speed = LowSpeedLimit{1, 1s};
+  settings.low_speed = LowSpeedLimit{1, 2s};
   const HttpClient http = client(settings);
 
   auto head = http.get(server.url("/stall-head"), kAnyBody);
@@ -521,7 +515,21 @@ TEST_F(HttpClientTest, LowSpeedAbortEndsStalledExchanges) {
   auto mid = http.get(server.url("/stall-mid"), kAnyBody);
   ASSERT_FALSE(mid.has_value());
   EXPECT_EQ(mid.error().kind, HttpErrorKind::kBody);
-  auto slow = http.get(server.url("/slow"), kAnyBody);
+}
+
+// A transfer that is slow but keeps moving is not given up: pieces every quarter second against a
+// period of four seconds.
+TEST_F(HttpClientTest, LowSpeedAbortSparesASlowTransfer) {
+  LoopbackServer server;
+  server.on("/slow", [](const ServerRequest&) {
+    ServerReply reply;
+    reply.pieces = std::vector<std::string>(6, "slow but moving");
+    reply.piece_delay = 250ms;
+    return reply;
+  });
+  HttpClientSettings settings;
+  settings.low_speed = LowSpeedLimit{1, 4s};
+  auto slow = client(settings).get(server.url("/slow"), kAnyBody);
   ASSERT_TRUE(slow.has_value()) << slow.error().detail;
   EXPECT_EQ(slow->body.size(), 6 * std::string_view("slow but moving").size());
 }

@@ -25,4 +25,14 @@ Result<platform::DrivePlatform*, std::string> CommandCall::drive() const {
   return context_.drive;
 }
 
+Result<const config::UpdaterConfig*, std::string> CommandCall::updater() const {
+  if (context_.updater == nullptr) return make_unexpected(state_unavailable_text(command()));
+  return context_.updater;
+}
+
+Result<platform::InstallerLauncher*, std::string> CommandCall::installer() const {
+  if (context_.installer == nullptr) return make_unexpected(state_unavailable_text(command()));
+  return context_.installer;
+}
+
 }  // namespace korvo::app

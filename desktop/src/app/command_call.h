@@ -15,9 +15,11 @@
 #include "app/invocation.h"
 #include "base/result.h"
 #include "base/task_runtime.h"
+#include "config/updater_config.h"
 #include "platform/credential_backend.h"
 #include "platform/drive_platform.h"
 #include "platform/host_app.h"
+#include "platform/installer_launcher.h"
 
 namespace korvo::app {
 
@@ -29,6 +31,8 @@ struct CommandContext {
   VerifiedBootstrapState* bootstrap_state = nullptr;   // null until start-up registers it
   platform::CredentialBackend* credentials = nullptr;  // the user's credential store
   platform::DrivePlatform* drive = nullptr;            // drive letters and the file manager
+  const config::UpdaterConfig* updater = nullptr;      // the application context's updater section
+  platform::InstallerLauncher* installer = nullptr;    // starts an update's installer
 };
 
 class CommandCall {
@@ -46,9 +50,11 @@ class CommandCall {
   TaskRuntime& runtime() const { return *context_.runtime; }
   // The shared state, or the error that answers the call when it was never registered.
   Result<VerifiedBootstrapState*, std::string> bootstrap_state() const;
-  // The credential store and the drive platform, or the same error when start-up gave none.
+  // The other services, or the same error when start-up gave none.
   Result<platform::CredentialBackend*, std::string> credentials() const;
   Result<platform::DrivePlatform*, std::string> drive() const;
+  Result<const config::UpdaterConfig*, std::string> updater() const;
+  Result<platform::InstallerLauncher*, std::string> installer() const;
 
  private:
   const Invocation& invocation_;

@@ -7,6 +7,7 @@
 #include "drive/drive_commands.h"
 #include "keystore/keystore_commands.h"
 #include "transfer/transfer_commands.h"
+#include "updater/update_commands.h"
 #include "vault/vault_commands.h"
 
 namespace korvo::shell {
@@ -38,6 +39,8 @@ const std::vector<CommandSpec>& commands() {
       {"korvo_fetch_bootstrap", CommandMode::kAsync, &bootstrap::korvo_fetch_bootstrap},
       {"korvo_upload_file", CommandMode::kAsync, &transfer::korvo_upload_file},
       {"korvo_download_file", CommandMode::kAsync, &transfer::korvo_download_file},
+      {"korvo_check_update", CommandMode::kAsync, &updater::korvo_check_update},
+      {"korvo_install_update", CommandMode::kAsync, &updater::korvo_install_update},
   };
   return kCommands;
 }

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "base/app_version.h"
 #include "json/json_writer.h"
+#include "updater/platform_keys.h"
 #include "updater/update_install.h"
 #include "updater/update_progress.h"
 
@@ -69,6 +71,34 @@ Result<InstallOutcome, std::string> install_update(const UpdaterSettings& settin
   auto installed = download_and_install(updater, *update, callbacks, launcher);
   if (!installed) return make_unexpected("update install failed: " + installed.error());
   return InstallOutcome::kInstallerStarted;
+}
+
+UpdaterSettings program_updater_settings(const config::UpdaterConfig& config) {
+  UpdaterSettings settings;
+  settings.endpoints = config.endpoints;
+  settings.pubkey = config.pubkey;
+  settings.current_version = std::string(kAppVersion);
+  settings.platform_keys = this_build_platform_keys();
+  return settings;
+}
+
+app::CommandResult korvo_check_update(app::CommandCall& call) {
+  KORVO_ASSIGN_OR_RETURN(const config::UpdaterConfig* config, call.updater());
+  KORVO_ASSIGN_OR_RETURN(platform::InstallerLauncher * launcher, call.installer());
+  KORVO_ASSIGN_OR_RETURN(
+      const UpdateCheckResult result,
+      check_update(program_updater_settings(*config), launcher->running_program()));
+  return app::JsonText{update_check_result_json(result)};
+}
+
+app::CommandResult korvo_install_update(app::CommandCall& call) {
+  KORVO_ASSIGN_OR_RETURN(const config::UpdaterConfig* config, call.updater());
+  KORVO_ASSIGN_OR_RETURN(platform::InstallerLauncher * launcher, call.installer());
+  KORVO_ASSIGN_OR_RETURN(const InstallOutcome outcome,
+                         install_update(program_updater_settings(*config), *launcher, call.host()));
+  // A launcher that returns after starting the installer is a test's: the process lives on.
+  return outcome == InstallOutcome::kAlreadyUpToDate ? app::string_json("already_up_to_date")
+                                                     : app::null_json();
 }
 
 }  // namespace korvo::updater

@@ -1,5 +1,8 @@
-// The work of the two update commands, over the updater settings, the running program, the host
-// (for progress events) and the installer launcher that they are given.
+// The two update commands, korvo_check_update and korvo_install_update, both asynchronous and
+// without arguments, and their work over the updater settings, the running program, the host (for
+// progress events) and the installer launcher that they are given. The commands take the settings
+// from the application context's updater section (endpoints, public key), with the program's
+// version, this build's platform keys and the system's trust store.
 //
 //   check   {"available":true,"currentVersion":"0.1.2","latestVersion":"0.2.0","notes":null}
 //           or "updater init error: {}" / "update check failed: {}"
@@ -15,7 +18,10 @@
 #include <optional>
 #include <string>
 
+#include "app/command.h"
+#include "app/command_call.h"
 #include "base/result.h"
+#include "config/updater_config.h"
 #include "platform/host_app.h"
 #include "platform/installer_launcher.h"
 #include "updater/updater.h"
@@ -43,5 +49,12 @@ enum class InstallOutcome {
 Result<InstallOutcome, std::string> install_update(const UpdaterSettings& settings,
                                                    platform::InstallerLauncher& launcher,
                                                    platform::HostApp& host);
+
+// The settings of the program's updater from the application context's section.
+UpdaterSettings program_updater_settings(const config::UpdaterConfig& config);
+
+app::CommandResult korvo_check_update(app::CommandCall& call);
+// Answers "already_up_to_date", or fails; when the installer starts, the process ends first.
+app::CommandResult korvo_install_update(app::CommandCall& call);
 
 }  // namespace korvo::updater

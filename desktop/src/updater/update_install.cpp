@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/posix_file.h"
 #include "base/utf8.h"
 #include "crypto/blake2b.h"
 #include "net/http_status.h"
@@ -31,39 +32,6 @@ struct DownloadedPackage {
   Blake2b512Digest digest{};
 };
 
-// The downloading file; closed on every path.
-class PackageFile {
- public:
-  static Result<PackageFile, OsError> create(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return make_unexpected(last_os_error());
-    return PackageFile(fd);
-  }
-  PackageFile(PackageFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ~PackageFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  Result<void, OsError> write(ByteView bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return make_unexpected(last_os_error());
-      if (written == 0) return make_unexpected(custom_os_error("failed to write whole buffer"));
-      bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return {};
-  }
-  Result<void, OsError> close() {
-    if (::close(std::exchange(fd_, -1)) != 0) return make_unexpected(last_os_error());
-    return {};
-  }
-
- private:
-  explicit PackageFile(int fd) : fd_(fd) {}
-  int fd_;
-};
-
 std::string status_failure_text(int status) {
   return "`Download request failed with status: " + net::http_status_text(status) + "`";
 }
@@ -73,8 +41,8 @@ Result<DownloadedPackage, std::string> download_package(const Updater& updater,
                                                         const Update& update, const fs::path& path,
                                                         const DownloadCallbacks& callbacks) {
   KORVO_ASSIGN_OR_RETURN(const net::HttpClient client, updater.http_client());
-  auto file = PackageFile::create(path);
-  if (!file) return make_unexpected(file.error().text());
+  OwnedFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return make_unexpected(last_os_error().text());
 
   const std::uint64_t limit = updater.settings().max_package_bytes;
   std::optional<std::uint64_t> content_length;
@@ -97,7 +65,7 @@ Result<DownloadedPackage, std::string> download_package(const Updater& updater,
       return false;
     }
     if (callbacks.on_chunk) callbacks.on_chunk(piece.size(), content_length);
-    if (auto written = file->write(piece); !written) {
+    if (auto written = write_all(file.get(), piece); !written) {
       write_error = written.error();
       return false;
     }
@@ -111,7 +79,7 @@ Result<DownloadedPackage, std::string> download_package(const Updater& updater,
   if (!head->is_success()) return make_unexpected(status_failure_text(head->status));
   if (too_large) return make_unexpected(std::string(kTooLarge));
   if (write_error) return make_unexpected(write_error->text());
-  if (auto closed = file->close(); !closed) return make_unexpected(closed.error().text());
+  if (file.reset() != 0) return make_unexpected(last_os_error().text());
 
   if (callbacks.on_downloaded) callbacks.on_downloaded();
   return DownloadedPackage{path, hasher.finish()};
@@ -132,22 +100,17 @@ Result<void, std::string> verify_package(const Updater& updater, const Update& u
 
 // The package's first bytes, as many as a mark needs (fewer when it is shorter).
 Result<PackageKind, std::string> package_kind(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return make_unexpected(last_os_error().text());
+  const OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return make_unexpected(last_os_error().text());
   std::array<std::uint8_t, kPackageMarkSize> mark{};
   std::size_t have = 0;
   while (have < mark.size()) {
-    const ssize_t got = ::read(fd, mark.data() + have, mark.size() - have);
+    const ssize_t got = ::read(fd.get(), mark.data() + have, mark.size() - have);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const OsError error = last_os_error();
-      ::close(fd);
-      return make_unexpected(error.text());
-    }
+    if (got < 0) return make_unexpected(last_os_error().text());
     if (got == 0) break;
     have += static_cast<std::size_t>(got);
   }
-  ::close(fd);
   return recognise_package(ByteView(mark.data(), have));
 }
 

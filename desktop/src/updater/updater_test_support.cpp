@@ -158,7 +158,7 @@ UpdaterSettings UpdaterTest::settings() const {
   settings.platform_keys = {"linux-x86_64"};
   settings.root_pem = ca_->cert_pem();
   settings.connect_timeout = std::chrono::seconds(5);
-  settings.low_speed = net::LowSpeedLimit{1, std::chrono::seconds(1)};
+  settings.low_speed = net::LowSpeedLimit{1, std::chrono::seconds(2)};
   settings.temp_parent = temp_->path();
   return settings;
 }

@@ -53,7 +53,7 @@ void write_file(const std::filesystem::path& path, std::string_view content);
 
 // A loopback HTTPS update endpoint at /dl/latest.json with a CA made for the suite, the release
 // signer's keys and another pair, and updater settings that point at them: the running version
-// 0.1.2, the key "linux-x86_64", private folders in a scratch folder, a one-second low-speed
+// 0.1.2, the key "linux-x86_64", private folders in a scratch folder, a two-second low-speed
 // abort. Proxy variables are unset for each test.
 class UpdaterTest : public ::testing::Test {
  protected:

@@ -11,46 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/posix_file.h"
 #include "base/utf8.h"
 
 namespace korvo::updater {
 namespace {
 
 namespace fs = std::filesystem;
-
-// TODO(layering): use OwnedFd and write_all of base/posix_file.h once they move there.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release_close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
-Result<void, OsError> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return make_unexpected(last_os_error());
-    }
-    if (written == 0) return make_unexpected(custom_os_error("failed to write whole buffer"));
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return {};
-}
 
 struct ZipCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }
@@ -127,18 +94,18 @@ Result<std::vector<EntryPlan>, std::string> plan_entries(zip_t* archive) {
 }
 
 // Opens (making it when missing) the folder `name` inside `parent`, never through a link.
-Result<Fd, OsError> enter_folder(int parent, const std::string& name) {
+Result<OwnedFd, OsError> enter_folder(int parent, const std::string& name) {
   if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
     return make_unexpected(last_os_error());
   }
-  Fd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder.valid()) return make_unexpected(last_os_error());
+  OwnedFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return make_unexpected(last_os_error());
   return folder;
 }
 
 Result<void, std::string> write_entry(zip_t* archive, const EntryPlan& plan, int root) {
-  Fd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  if (!current.valid()) return make_unexpected(last_os_error().text());
+  OwnedFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  if (!current) return make_unexpected(last_os_error().text());
   const std::size_t folders = plan.folder ? plan.components.size() : plan.components.size() - 1;
   for (std::size_t i = 0; i < folders; ++i) {
     auto next = enter_folder(current.get(), plan.components[i]);
@@ -147,9 +114,9 @@ Result<void, std::string> write_entry(zip_t* archive, const EntryPlan& plan, int
   }
   if (plan.folder) return {};
 
-  Fd out(::openat(current.get(), plan.components.back().c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out.valid()) return make_unexpected(last_os_error().text());
+  OwnedFd out(::openat(current.get(), plan.components.back().c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out) return make_unexpected(last_os_error().text());
   ZipFile in(zip_fopen_index(archive, plan.index, 0));
   if (!in) return make_unexpected(std::string(zip_strerror(archive)));
   std::array<char, 64 * 1024> buffer;
@@ -157,12 +124,13 @@ Result<void, std::string> write_entry(zip_t* archive, const EntryPlan& plan, int
     const zip_int64_t read = zip_fread(in.get(), buffer.data(), buffer.size());
     if (read < 0) return make_unexpected(std::string(zip_file_strerror(in.get())));
     if (read == 0) break;
-    if (auto written = write_all(out.get(), buffer.data(), static_cast<std::size_t>(read));
-        !written) {
+    const ByteView piece(reinterpret_cast<const std::uint8_t*>(buffer.data()),
+                         static_cast<std::size_t>(read));
+    if (auto written = write_all(out.get(), piece); !written) {
       return make_unexpected(written.error().text());
     }
   }
-  if (out.release_close() != 0) return make_unexpected(last_os_error().text());
+  if (out.reset() != 0) return make_unexpected(last_os_error().text());
   return {};
 }
 
@@ -186,8 +154,8 @@ Result<void, std::string> extract_zip(const fs::path& archive_path, const fs::pa
     return make_unexpected(std::move(message));
   }
   KORVO_ASSIGN_OR_RETURN(const std::vector<EntryPlan> plans, plan_entries(archive.get()));
-  Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!root.valid()) return make_unexpected(last_os_error().text());
+  OwnedFd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root) return make_unexpected(last_os_error().text());
   for (const EntryPlan& plan : plans) {
     KORVO_RETURN_IF_ERROR(write_entry(archive.get(), plan, root.get()));
   }
