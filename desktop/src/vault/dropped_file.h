@@ -74,6 +74,14 @@ enum class DisposeOutcome {
 // descriptor: where a test stands in for another program.
 using LeaseHeldProbe = std::function<void(int leased_fd)>;
 
+// Puts back what the disposal of another process left aside in `drop_dir`, when that process ended
+// between moving a file aside and deleting it or putting it back: under the file's own name (or the
+// first free numbered one), or as "recovered-{pid}-{n}" when the aside name could not carry it. The
+// file may be in the Vault already or may be a version that is not; either way a later pass vaults
+// it rather than leave a plaintext hidden in the folder. Files of this process and of processes
+// still running are left alone.
+void restore_set_aside_files(const std::filesystem::path& drop_dir);
+
 // Overwrites the plaintext read as `read` with zeros when that is safe, then deletes `path`.
 DisposeOutcome dispose_dropped_file(const std::filesystem::path& path, const FileIdentity& read,
                                     const LeaseHeldProbe& probe = {});

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/big_buffer.h"
@@ -115,13 +118,49 @@ Result<DisposalHandle, int> open_for_disposal(const std::filesystem::path& path)
   return handle;
 }
 
+constexpr std::string_view kAsidePrefix = ".korvo-aside.";
+
 // A private name in the folder of `path`, where the disposal moves the file before it checks and
-// removes it. It begins with "." so that no scan takes it for a dropped file.
+// removes it: ".korvo-aside.{pid}.{n}", followed by "." and the file's own name when that fits in a
+// folder entry, so that a file left aside by a process that ended in between can go back under its
+// name. It begins with "." so that no scan takes it for a dropped file.
 std::filesystem::path aside_path(const std::filesystem::path& path) {
   static std::atomic<std::uint64_t> counter{0};
-  return path.parent_path() / fmt::format(".korvo-aside.{}.{}", ::getpid(),
-                                          counter.fetch_add(1, std::memory_order_relaxed));
+  const std::string bare = fmt::format("{}{}.{}", kAsidePrefix, ::getpid(),
+                                       counter.fetch_add(1, std::memory_order_relaxed));
+  const std::string named = bare + "." + path.filename().string();
+  return path.parent_path() / (named.size() <= NAME_MAX ? named : bare);
 }
+
+// The parts of an aside name: the process that made it, its number, and the file's own name (empty
+// when it did not fit).
+struct AsideName {
+  pid_t pid = 0;
+  std::string number;
+  std::string original;
+};
+
+std::optional<AsideName> parse_aside_name(std::string_view name) {
+  if (!name.starts_with(kAsidePrefix)) return std::nullopt;
+  name.remove_prefix(kAsidePrefix.size());
+  const std::size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 9) return std::nullopt;
+  AsideName parts;
+  for (const char c : name.substr(0, dot)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    parts.pid = parts.pid * 10 + (c - '0');
+  }
+  name.remove_prefix(dot + 1);
+  const std::size_t end = name.find('.');
+  parts.number = std::string(name.substr(0, end));
+  if (parts.number.empty() || parts.number.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  if (end != std::string_view::npos) parts.original = std::string(name.substr(end + 1));
+  return parts;
+}
+
+bool is_running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 // True when the entry moved to `aside` is the one the disposal opened as `st`: that file itself,
 // or for a link, a link to it.
@@ -188,6 +227,19 @@ Result<DroppedFile, OsError> read_dropped_file(const std::filesystem::path& path
   // version is the one to seal, on a later pass.
   if (lease_broken(fd.get())) return make_unexpected(os_error_from(EWOULDBLOCK));
   return file;
+}
+
+void restore_set_aside_files(const std::filesystem::path& drop_dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(drop_dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const auto parts = parse_aside_name(it->path().filename().string());
+    if (!parts || parts->pid == ::getpid() || is_running(parts->pid)) continue;
+    const std::string name = parts->original.empty()
+                                 ? fmt::format("recovered-{}-{}", parts->pid, parts->number)
+                                 : parts->original;
+    put_back(it->path(), drop_dir / name);
+  }
 }
 
 DisposeOutcome dispose_dropped_file(const std::filesystem::path& path, const FileIdentity& read,

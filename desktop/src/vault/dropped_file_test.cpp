@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -258,6 +259,29 @@ TEST_F(DroppedFileTest, AProgramOpeningTheFileDuringTheDisposalKeepsWhatItWrites
   editor.join();
   EXPECT_EQ(outcome, DisposeOutcome::kInUse);
   EXPECT_EQ(read_file(file_), "edited");
+}
+
+// A process that ended between moving a file aside and deleting it or putting it back leaves it
+// under a hidden name that no scan takes; the next watcher brings it back into view.
+TEST_F(DroppedFileTest, FilesLeftAsideByAProcessThatEndedComeBack) {
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const std::string dead = std::to_string(ended);
+  const std::string mine = std::to_string(::getpid());
+  write_file(dir_ / "notes.txt", "taken again meanwhile");
+  write_file(dir_ / (".korvo-aside." + dead + ".3.notes.txt"), "left aside");
+  write_file(dir_ / (".korvo-aside." + dead + ".4.report.pdf"), "left aside too");
+  write_file(dir_ / (".korvo-aside." + dead + ".5"), "a name too long to carry");
+  write_file(dir_ / (".korvo-aside." + mine + ".6.busy.txt"), "being disposed of right now");
+
+  restore_set_aside_files(dir_.path());
+  EXPECT_EQ(read_file(dir_ / "notes.txt"), "taken again meanwhile");
+  EXPECT_EQ(read_file(dir_ / "notes (1).txt"), "left aside");
+  EXPECT_EQ(read_file(dir_ / "report.pdf"), "left aside too");
+  EXPECT_EQ(read_file(dir_ / ("recovered-" + dead + "-5")), "a name too long to carry");
+  EXPECT_TRUE(fs::exists(dir_ / (".korvo-aside." + mine + ".6.busy.txt")));
 }
 
 TEST_F(DroppedFileTest, NeverWritesThroughALinkOrAnotherHardLink) {

@@ -212,6 +212,8 @@ void run_vault_watcher_paced(fs::path root, std::shared_ptr<const std::atomic<bo
       lock = AdvisoryLock::try_on_file(root / kWatcherLockFileName);
     }
   }
+  // Whatever an earlier run left aside when it ended in the middle of a disposal comes back first.
+  restore_set_aside_files(root / appdata::kDropFolderName);
   VaultWatcher watcher(std::move(root), store);
   watcher.legacy_key_pass();
   while (!stopped()) {

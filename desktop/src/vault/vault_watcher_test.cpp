@@ -485,16 +485,20 @@ TEST(RunVaultWatcher, ASecondInstanceWaitsUntilTheFirstStops) {
                       "; this one waits until it stops\n");
 }
 
-TEST(RunVaultWatcher, AStopFlagSetBeforeTheFirstPassEndsItAfterTheLegacyPass) {
+// Before its first pass the watcher brings back what an earlier run left aside (here, as if by a
+// process 999999999 that has ended) and migrates the legacy keys, even when it is stopped at once.
+TEST(RunVaultWatcher, AStopFlagSetBeforeTheFirstPassEndsItAfterTheStartingWork) {
   ScratchDir home;
   const fs::path root = home / "KorvoDrive";
   ASSERT_TRUE(appdata::ensure_drive_layout(root));
   const testing::SealedFile sealed = testing::seal_for_test("legacy", "l.txt");
   write_file(root / "Vault" / "l.korvo", sealed.bytes);
   write_file(root / "Vault" / "l.korvo.key.txt", sealed.key_text);
+  write_file(root / "DropToEncrypt" / ".korvo-aside.999999999.1.notes.txt", "left aside");
   FakeCredentialBackend store;
   run_vault_watcher(root, std::make_shared<std::atomic<bool>>(true), store);
   EXPECT_EQ(store.peek(kService, "vault:l.korvo"), sealed.key_text);
+  EXPECT_EQ(read_file(root / "DropToEncrypt" / "notes.txt"), "left aside");
 }
 
 }  // namespace
