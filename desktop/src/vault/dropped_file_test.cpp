@@ -147,14 +147,7 @@ TEST_F(DroppedFileTest, LeavesAFileThatChangedOrIsOpenElsewhere) {
 
   // Rewritten in place to the same length with its times put back (touch -r, cp -p, rsync
   // --inplace -t): only the change time, which no program can set, tells.
-  {
-    struct stat before {};
-    ASSERT_EQ(::stat(file_.c_str(), &before), 0);
-    OwnedFd writer(::open(file_.c_str(), O_WRONLY));
-    ASSERT_EQ(::pwrite(writer.get(), "VERSION", 7, 0), 7);
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::futimens(writer.get(), times), 0);
-  }
+  testing::rewrite_keeping_times(file_, "VERSION");
   EXPECT_EQ(dispose_dropped_file(file_, read), DisposeOutcome::kChanged);
   EXPECT_EQ(read_file(file_), "VERSION one");
 

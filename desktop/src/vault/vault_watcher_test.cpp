@@ -313,14 +313,7 @@ TEST_F(VaultWatcherTest, AVersionSavedAfterTheReadIsNeitherZeroedNorDeleted) {
   } cases[] = {
       {"written longer", [](const fs::path& doc) { write_file(doc, "VERSION TWO!"); }},
       {"rewritten in place with its times put back",
-       [](const fs::path& doc) {
-         struct stat before {};
-         ASSERT_EQ(::stat(doc.c_str(), &before), 0);
-         OwnedFd writer(::open(doc.c_str(), O_WRONLY));
-         ASSERT_EQ(::pwrite(writer.get(), "VERSION TWO", 11, 0), 11);
-         const struct timespec times[2] = {before.st_atim, before.st_mtim};
-         ASSERT_EQ(::futimens(writer.get(), times), 0);
-       }},
+       [](const fs::path& doc) { testing::rewrite_keeping_times(doc, "VERSION TWO"); }},
       {"renamed over",
        [&](const fs::path& doc) {
          write_file(drop_dir_ / ".doc.txt.swp", "VERSION TWO");
