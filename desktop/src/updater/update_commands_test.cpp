@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/invoke_harness.h"
+#include "bootstrap/service_identity.h"
 #include "platform/fake/fake_host.h"
 #include "platform/fake/fake_installer_launcher.h"
 #include "testing/system_store.h"
@@ -43,7 +44,8 @@ TEST_F(UpdateCommands, RunThroughTheDispatcherAgainstTheSystemStore) {
   const fs::path store = korvo::testing::make_store_folder(ca, "updater-commands");
   const std::string package = "MZ" + std::string(98, 'p');
   const std::string signature = keys().sign(package);
-  const std::string pubkey = keys().public_key_base64();
+  // The key that the test build compiles in, as the program's own settings carry it.
+  const config::UpdaterConfig profile = config::updater_config(kBaseDomain, kUpdaterPublicKey);
   const fs::path temp = temp_parent();
 
   const int result = korvo::testing::run_with_system_store(store, [&] {
@@ -59,7 +61,7 @@ TEST_F(UpdateCommands, RunThroughTheDispatcherAgainstTheSystemStore) {
                              version, server.url("/pkg"), signature));
       });
     };
-    config::UpdaterConfig config{{server.url("/dl/latest.json")}, pubkey};
+    config::UpdaterConfig config{{server.url("/dl/latest.json")}, profile.pubkey};
     platform::FakeInstallerLauncher launcher;
     platform::RunningProgram program;
     program.executable = fs::path("/opt/korvo/korvo-desktop");

@@ -68,6 +68,21 @@ MinisignKeys MinisignKeys::generate(const fs::path& folder, std::string_view nam
   return keys;
 }
 
+MinisignKeys MinisignKeys::load(const fs::path& secret_key, const fs::path& public_key,
+                                const fs::path& folder) {
+  MinisignKeys keys;
+  keys.folder_ = folder;
+  keys.secret_key_ = secret_key;
+  keys.public_key_base64_ = base64_encode(as_bytes(read_file(public_key)));
+  if (keys.public_key_base64_.empty()) fail("cannot read " + public_key.string());
+  return keys;
+}
+
+MinisignKeys MinisignKeys::test_profile_signer(const fs::path& folder) {
+  const fs::path testdata = KORVO_UPDATER_TESTDATA_DIR;
+  return load(testdata / "updater_signer_test.key", testdata / "updater_signer_test.pub", folder);
+}
+
 std::string MinisignKeys::sign(std::string_view content, bool legacy) const {
   static int counter = 0;
   const fs::path message = folder_ / ("message-" + std::to_string(++counter));
@@ -121,7 +136,7 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
 
 void UpdaterTest::SetUpTestSuite() {
   keys_dir_ = new korvo::testing::ScratchDir("korvo-updater-keys");
-  keys_ = new MinisignKeys(MinisignKeys::generate(keys_dir_->path(), "release"));
+  keys_ = new MinisignKeys(MinisignKeys::test_profile_signer(keys_dir_->path()));
   other_keys_ = new MinisignKeys(MinisignKeys::generate(keys_dir_->path(), "other"));
   ca_ = new korvo::testing::TestCa(korvo::testing::TestCa::create("Korvo Updater Test Root"));
 }

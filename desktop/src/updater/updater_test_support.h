@@ -23,6 +23,12 @@ class MinisignKeys {
  public:
   // Runs `minisign -G` into `folder`, which must exist. Aborts the test program on failure.
   static MinisignKeys generate(const std::filesystem::path& folder, std::string_view name);
+  // The pair in these two files; signatures are made in `folder`.
+  static MinisignKeys load(const std::filesystem::path& secret_key,
+                           const std::filesystem::path& public_key,
+                           const std::filesystem::path& folder);
+  // The test service profile's update signer, whose public key the test build compiles in.
+  static MinisignKeys test_profile_signer(const std::filesystem::path& folder);
 
   // The Base64 text of the public-key file, as the updater's configuration holds it.
   const std::string& public_key_base64() const { return public_key_base64_; }
@@ -51,10 +57,10 @@ std::string make_zip(const std::vector<ZipEntry>& entries);
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view content);
 
-// A loopback HTTPS update endpoint at /dl/latest.json with a CA made for the suite, the release
-// signer's keys and another pair, and updater settings that point at them: the running version
-// 0.1.2, the key "linux-x86_64", private folders in a scratch folder, a two-second low-speed
-// abort. Proxy variables are unset for each test.
+// A loopback HTTPS update endpoint at /dl/latest.json with a CA made for the suite, the test
+// profile's update signer and another key pair made by minisign, and updater settings that point at
+// them: the running version 0.1.2, the key "linux-x86_64", private folders in a scratch folder, a
+// two-second low-speed abort. Proxy variables are unset for each test.
 class UpdaterTest : public ::testing::Test {
  protected:
   static constexpr std::string_view kEndpointPath = "/dl/latest.json";
