@@ -82,8 +82,12 @@ using LeaseHeldProbe = std::function<void(int leased_fd)>;
 // still running are left alone.
 void restore_set_aside_files(const std::filesystem::path& drop_dir);
 
-// Overwrites the plaintext read as `read` with zeros when that is safe, then deletes `path`.
+// Overwrites the plaintext read as `read` with zeros when that is safe, then deletes `path`. When
+// another program opened the file while the disposal had moved it aside, the file goes back
+// unchanged but with a new change time; `left_as`, when given, then receives its identity now, for
+// the next attempt to compare with.
 DisposeOutcome dispose_dropped_file(const std::filesystem::path& path, const FileIdentity& read,
+                                    FileIdentity* left_as = nullptr,
                                     const LeaseHeldProbe& probe = {});
 
 }  // namespace korvo::vault

@@ -243,7 +243,7 @@ void restore_set_aside_files(const std::filesystem::path& drop_dir) {
 }
 
 DisposeOutcome dispose_dropped_file(const std::filesystem::path& path, const FileIdentity& read,
-                                    const LeaseHeldProbe& probe) {
+                                    FileIdentity* left_as, const LeaseHeldProbe& probe) {
   auto handle = open_for_disposal(path);
   if (!handle)
     return handle.error() == EWOULDBLOCK ? DisposeOutcome::kInUse : DisposeOutcome::kChanged;
@@ -270,6 +270,8 @@ DisposeOutcome dispose_dropped_file(const std::filesystem::path& path, const Fil
   // file at once and leave it for the next pass.
   if (lease_broken(fd)) {
     put_back(aside, path);
+    // The program that broke the lease waits for it still, so nothing has changed but the moves.
+    if (left_as != nullptr && ::fstat(fd, &st) == 0) *left_as = identity_of(st);
     return DisposeOutcome::kInUse;
   }
   if (::unlink(aside.c_str()) != 0) {

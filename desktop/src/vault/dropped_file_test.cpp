@@ -230,28 +230,47 @@ TEST_F(DroppedFileTest, ANewVersionRenamedOverDuringTheDisposalSurvives) {
   EXPECT_EQ(lost, 0) << "of " << n << " rounds";
 }
 
-// A program that opens the file for writing while the disposal holds its lease waits for the lease
-// to go. That open means a new version is coming: the disposal must leave the file where it is, or
-// the program's open completes on a deleted file and what it writes is lost.
-TEST_F(DroppedFileTest, AProgramOpeningTheFileDuringTheDisposalKeepsWhatItWrites) {
-  write_file(file_, "original content");
-  const FileIdentity read = identity_now(file_);
-  std::thread editor;
-  const DisposeOutcome outcome = dispose_dropped_file(file_, read, [&](int leased) {
-    editor = std::thread([&] {
-      OwnedFd fd(::open(file_.c_str(), O_WRONLY | O_TRUNC));  // waits for the lease
-      EXPECT_TRUE(fd) << "the file was gone when the open went ahead";
-      EXPECT_TRUE(write_all(fd.get(), as_bytes("edited")));
+// A program that opens the file while the disposal holds its lease waits for the lease to go. A
+// program that opens it for writing is about to save a new version: the disposal must leave the
+// file where it is, or the open completes on a deleted file and what the program writes is lost.
+// A later disposal then sees the new version as a change; after a program that only read, it
+// removes the file as sealed.
+TEST_F(DroppedFileTest, AProgramOpeningTheFileDuringTheDisposalGetsItAndKeepsWhatItWrites) {
+  struct Case {
+    const char* what;
+    int flags;
+    const char* content_after;
+    DisposeOutcome next_time;
+  } cases[] = {
+      {"a writer", O_WRONLY | O_TRUNC, "edited", DisposeOutcome::kChanged},
+      {"a reader", O_RDONLY, "original content", DisposeOutcome::kZeroedAndDeleted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(file_, "original content");
+    const FileIdentity read = identity_now(file_);
+    FileIdentity left_as = read;
+    std::thread other;
+    const DisposeOutcome outcome = dispose_dropped_file(file_, read, &left_as, [&](int leased) {
+      other = std::thread([&] {
+        OwnedFd fd(::open(file_.c_str(), c.flags));  // waits for the lease
+        EXPECT_TRUE(fd) << "the file was gone when the open went ahead";
+        if (c.flags != O_RDONLY) {
+          EXPECT_TRUE(write_all(fd.get(), as_bytes("edited")));
+        }
+      });
+      // The open has met the lease once the kernel asks the holder to give it up.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (::fcntl(leased, F_GETLEASE) == F_WRLCK &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     });
-    // The open has met the lease once the kernel asks the holder to give it up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (::fcntl(leased, F_GETLEASE) == F_WRLCK && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
-  editor.join();
-  EXPECT_EQ(outcome, DisposeOutcome::kInUse);
-  EXPECT_EQ(read_file(file_), "edited");
+    other.join();
+    EXPECT_EQ(outcome, DisposeOutcome::kInUse);
+    EXPECT_EQ(read_file(file_), c.content_after);
+    EXPECT_EQ(dispose_dropped_file(file_, left_as), c.next_time);
+  }
 }
 
 // A process that ended between moving a file aside and deleting it or putting it back leaves it

@@ -162,10 +162,12 @@ void VaultWatcher::take_key_back(const std::string& account, std::string_view ke
 
 VaultWatcher::Outcome VaultWatcher::finish(const fs::path& path, const FileIdentity& sealed,
                                            PendingFile& pending) {
-  switch (dispose_dropped_file(path, sealed)) {
+  FileIdentity left_as = sealed;
+  switch (dispose_dropped_file(path, sealed, &left_as)) {
     case DisposeOutcome::kInUse:
-      // The vault holds the content; remove the plaintext once the other program lets go.
-      pending.sealed = sealed;
+      // The vault holds the content; remove the plaintext once the other program lets go, unless
+      // it writes a new version meanwhile.
+      pending.sealed = left_as;
       return Outcome::kRetry;
     case DisposeOutcome::kZeroedAndDeleted:
     case DisposeOutcome::kDeleted:
