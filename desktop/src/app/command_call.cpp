@@ -35,4 +35,9 @@ Result<platform::InstallerLauncher*, std::string> CommandCall::installer() const
   return context_.installer;
 }
 
+Result<platform::Notifier*, std::string> CommandCall::notifier() const {
+  if (context_.notifier == nullptr) return make_unexpected(state_unavailable_text(command()));
+  return context_.notifier;
+}
+
 }  // namespace korvo::app

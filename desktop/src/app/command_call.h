@@ -20,6 +20,7 @@
 #include "platform/drive_platform.h"
 #include "platform/host_app.h"
 #include "platform/installer_launcher.h"
+#include "platform/notifier.h"
 
 namespace korvo::app {
 
@@ -33,6 +34,7 @@ struct CommandContext {
   platform::DrivePlatform* drive = nullptr;            // drive letters and the file manager
   const config::UpdaterConfig* updater = nullptr;      // the application context's updater section
   platform::InstallerLauncher* installer = nullptr;    // starts an update's installer
+  platform::Notifier* notifier = nullptr;              // desktop notifications
 };
 
 class CommandCall {
@@ -55,6 +57,7 @@ class CommandCall {
   Result<platform::DrivePlatform*, std::string> drive() const;
   Result<const config::UpdaterConfig*, std::string> updater() const;
   Result<platform::InstallerLauncher*, std::string> installer() const;
+  Result<platform::Notifier*, std::string> notifier() const;
 
  private:
   const Invocation& invocation_;

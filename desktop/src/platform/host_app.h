@@ -6,11 +6,13 @@
 //
 // Threads: find_window(), create_window() and every Window member must be called on the UI thread
 // (the thread that runs the event loop), where they take effect before they return. emit(),
-// post_to_ui() and exit() may be called from any thread.
+// post_to_ui(), exit(), listen() and unlisten() may be called from any thread.
 // Ownership: the host owns its windows; a Window handle may be kept, but the user may close the
 // window meanwhile, after which its operations fail and find_window() no longer finds it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,9 +58,16 @@ class HostApp {
   // Builds a new window with its page loading; fails with the host's error text.
   virtual Result<std::shared_ptr<Window>, std::string> create_window(const WindowSpec& spec) = 0;
 
-  // Sends an event to every page: its name and a compact JSON payload. Fire and forget: a page
-  // that cannot take it misses it, and the caller is not told.
+  // Sends an event to every page of every window, then to the host's own listeners: its name and
+  // a compact JSON payload. Fire and forget: a page that cannot take it misses it, and the caller
+  // is not told. A name that breaks the event-name rule (platform/event_name.h) is not sent.
   virtual void emit(std::string_view event, std::string payload_json) = 0;
+  // Calls `handler` on the UI thread with the payload of every later event of this name; the id
+  // stops it. A handler may call back into the host.
+  using ListenerId = std::uint64_t;
+  virtual ListenerId listen(std::string_view event,
+                            std::function<void(const std::string& payload_json)> handler) = 0;
+  virtual void unlisten(ListenerId id) = 0;
   // Runs `work` on the UI thread later, in the order posted.
   virtual void post_to_ui(UniqueFunction<void()> work) = 0;
   // Asks the event loop to end the process with `code`.

@@ -6,6 +6,8 @@
 #include "bootstrap/bootstrap_commands.h"
 #include "drive/drive_commands.h"
 #include "keystore/keystore_commands.h"
+#include "shell/focus_window_command.h"
+#include "shell/notify_command.h"
 #include "transfer/transfer_commands.h"
 #include "updater/update_commands.h"
 #include "vault/vault_commands.h"
@@ -36,6 +38,8 @@ const std::vector<CommandSpec>& commands() {
       {"korvo_keystore_delete", CommandMode::kSync, &keystore::korvo_keystore_delete},
       {"korvo_verify_bootstrap", CommandMode::kSync, &bootstrap::korvo_verify_bootstrap},
       {"korvo_open_verified_chat", CommandMode::kSync, &bootstrap::korvo_open_verified_chat},
+      {"korvo_notify", CommandMode::kSync, &korvo_notify},
+      {"korvo_focus_window", CommandMode::kSync, &korvo_focus_window},
       {"korvo_fetch_bootstrap", CommandMode::kAsync, &bootstrap::korvo_fetch_bootstrap},
       {"korvo_upload_file", CommandMode::kAsync, &transfer::korvo_upload_file},
       {"korvo_download_file", CommandMode::kAsync, &transfer::korvo_download_file},

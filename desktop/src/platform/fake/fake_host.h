@@ -2,7 +2,7 @@
 //
 // Every window operation, window build, event and exit request is appended to one log of plain
 // lines ("navigate main https://chat.example/", "emit korvo-upload-progress {...}"), and events
-// are also kept as records. A test can make an operation fail, close a window, or set a window
+// are also kept as records; the host's own listeners hear them on the emitting thread. A test can make an operation fail, close a window, or set a window
 // minimized. Posted work runs at once on the posting thread (Posting::kInline) or waits in a
 // queue until the test runs it (Posting::kQueued).
 //
@@ -86,6 +86,9 @@ class FakeHost final : public HostApp {
   void emit(std::string_view event, std::string payload_json) override;
   void post_to_ui(UniqueFunction<void()> work) override;
   void exit(int code) override;
+  ListenerId listen(std::string_view event,
+                    std::function<void(const std::string& payload_json)> handler) override;
+  void unlisten(ListenerId id) override;
 
   // Opens a window (shown, not minimized, no page) as the host does at start-up; not logged.
   std::shared_ptr<FakeWindow> add_window(const std::string& label);

@@ -1,0 +1,27 @@
+// The host facilities that the program uses, registered and initialised in this order: dialogs,
+// notifications, the updater. Each is initialised with the section of the application context
+// that bears its name; only the updater has one.
+//
+// Owned by start-up for the life of the process. Threads: the UI thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "config/app_context.h"
+#include "platform/dialogs.h"
+#include "platform/linux/libnotify_notifier.h"
+
+namespace korvo::shell {
+
+struct Facilities {
+  std::unique_ptr<platform::Dialogs> dialogs;  // none on this platform yet
+  platform::LibnotifyNotifier notifications;
+};
+
+// Initialises the facilities in order; the first failure is the result.
+Result<void, std::string> init_facilities(Facilities& facilities,
+                                          const config::AppContext& context);
+
+}  // namespace korvo::shell
