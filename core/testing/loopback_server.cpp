@@ -132,7 +132,9 @@ LoopbackServer::LoopbackServer() : LoopbackServer(Options{}) {}
 
 LoopbackServer::LoopbackServer(Options options) : options_(options) {
   if (options_.tls_ca != nullptr) {
-    tls_ = std::make_unique<TlsServerContext>(options_.tls_ca->issue_server(options_.tls_names));
+    PemCredentials credentials = options_.tls_ca->issue_server(options_.tls_names);
+    cert_pem_ = credentials.cert_pem;
+    tls_ = std::make_unique<TlsServerContext>(std::move(credentials));
   }
   listener_ = std::make_unique<TcpListener>(
       [this](TcpStream& stream, std::size_t index) { serve(stream, index); });

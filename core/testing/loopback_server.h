@@ -93,6 +93,8 @@ class LoopbackServer {
   std::uint16_t port() const { return listener_->port(); }
   // "http://127.0.0.1:{port}" (or https).
   std::string base_url() const;
+  // The certificate that the server presents over TLS, in PEM (empty without TLS).
+  const std::string& cert_pem() const { return cert_pem_; }
   // base_url() followed by `path`.
   std::string url(std::string_view path) const { return base_url() + std::string(path); }
 
@@ -121,6 +123,7 @@ class LoopbackServer {
 
   Options options_;
   std::unique_ptr<TlsServerContext> tls_;
+  std::string cert_pem_;
 
   mutable std::mutex mutex_;
   std::condition_variable released_cv_;

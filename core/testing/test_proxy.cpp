@@ -147,7 +147,12 @@ int TestProxy::open_http(TcpStream& client, std::string& pending) {
 
   std::string host;
   std::uint16_t port = 0;
-  const int upstream = split_authority(target, host, port) ? connect_to_loopback(host, port) : -1;
+  int upstream = -1;
+  if (auto route = options_.routes.find(target); route != options_.routes.end()) {
+    upstream = connect_to_loopback("127.0.0.1", route->second);
+  } else if (split_authority(target, host, port)) {
+    upstream = connect_to_loopback(host, port);
+  }
   if (upstream < 0) {
     client.write_all("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     return -1;

@@ -1,6 +1,6 @@
 // A small forward proxy for tests: HTTP (CONNECT tunnels and absolute-form requests), HTTP over
 // TLS, SOCKS4/4a or SOCKS5 (no authentication, or user name and password). It listens on 127.0.0.1
-// and an ephemeral port, connects only to loopback targets and records the first request of every
+// and an ephemeral port, connects only to loopback targets (or routes them there) and records the first request of every
 // connection, so that tests can see that a request went through it and with which credentials.
 //
 // Any thread may call the members; connections run on threads of their own.
@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,9 @@ class TestProxy {
     Kind kind = Kind::kHttp;
     // Required for kHttps: issues the proxy's own certificate.
     const TestCa* tls_ca = nullptr;
+    // HTTP kinds: a target named here ("host:port") is connected to this loopback port instead,
+    // so that a loopback server can stand in for a named host.
+    std::map<std::string, std::uint16_t> routes;
   };
 
   explicit TestProxy(Options options);

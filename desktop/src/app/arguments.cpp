@@ -41,4 +41,9 @@ Result<std::optional<bool>, std::string> Arguments::optional_bool(std::string_vi
   return std::optional<bool>(value->as_bool());
 }
 
+json::JsonValue Arguments::any_value(std::string_view key) const {
+  const json::JsonValue* value = payload_.find(key);
+  return value != nullptr ? *value : json::JsonValue::null();
+}
+
 }  // namespace korvo::app

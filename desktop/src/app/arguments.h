@@ -9,6 +9,7 @@
 //     JSON reader's "invalid type: ..." reason;
 //   - an optional text or boolean that is missing or null (or a payload that is not an object) is
 //     none; a value of another kind fails with the "invalid type: ..." reason;
+//   - a value of any kind (any_value) that is missing is null;
 //   - members that no reader asks for are ignored.
 // Every failure reads "invalid args `{key}` for command `{command}`: {reason}".
 //
@@ -32,6 +33,8 @@ class Arguments {
   Result<std::string, std::string> required_text(std::string_view key) const;
   Result<std::optional<std::string>, std::string> optional_text(std::string_view key) const;
   Result<std::optional<bool>, std::string> optional_bool(std::string_view key) const;
+  // Any JSON value; missing counts as null. Never fails.
+  json::JsonValue any_value(std::string_view key) const;
 
  private:
   std::string error(std::string_view key, std::string_view reason) const;

@@ -1,0 +1,167 @@
+#include "e2e/desktop_session.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "json/json_writer.h"
+
+namespace korvo::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback port that was free a moment ago, for the driver to listen on.
+Result<std::uint16_t, std::string> free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (fd >= 0) close(fd);
+    return make_unexpected(std::string("no free port"));
+  }
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+Result<void, std::string> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) return make_unexpected("cannot write " + path.string());
+  return {};
+}
+
+// Runs `command` through the shell with `env` and waits for it.
+bool run_and_wait(const std::string& command, const std::vector<std::string>& env) {
+  auto child = ChildProcess::start({"sh", "-c", command}, env);
+  if (!child) return false;
+  for (int i = 0; i < 500 && (*child)->running(); ++i) std::this_thread::sleep_for(10ms);
+  return !(*child)->running();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(Options options) {
+  std::unique_ptr<DesktopSession> session(new DesktopSession);
+  char folder[] = "/tmp/korvo-e2e.XXXXXX";
+  if (mkdtemp(folder) == nullptr) return make_unexpected(std::string("mkdtemp failed"));
+  session->folder_ = folder;
+  session->local_app_data_ = session->folder_ / "local";
+  std::filesystem::create_directories(session->local_app_data_);
+
+  // The private bus.
+  KORVO_ASSIGN_OR_RETURN(session->bus_,
+                         ChildProcess::start({"dbus-daemon", "--session", "--nofork",
+                                              "--print-address=1"},
+                                             environment_with({}), true));
+  KORVO_ASSIGN_OR_RETURN(session->bus_address_, session->bus_->read_line(10s));
+  const std::string bus_variable = "DBUS_SESSION_BUS_ADDRESS=" + session->bus_address_;
+  if (options.keyring &&
+      !run_and_wait("printf korvo-test | gnome-keyring-daemon --unlock --components=secrets "
+                    ">/dev/null 2>&1",
+                    environment_with({bus_variable}))) {
+    return make_unexpected(std::string("the keyring did not start"));
+  }
+  KORVO_ASSIGN_OR_RETURN(session->notifications_,
+                         NotificationDaemon::start(session->bus_address_));
+
+  // What the program finds in its environment.
+  std::vector<std::string> changes = {bus_variable,
+                                      "LOCALAPPDATA=" + session->local_app_data_.string(),
+                                      "KORVO_TEST_PAGE_CONSOLE=1"};
+  if (!options.web_proxy_url.empty()) {
+    changes.push_back("KORVO_TEST_WEB_PROXY=" + options.web_proxy_url);
+  }
+  if (!options.trusted_cert_pem.empty()) {
+    const std::filesystem::path cert = session->folder_ / "trusted.pem";
+    KORVO_RETURN_IF_ERROR(write_file(cert, options.trusted_cert_pem));
+    std::string hosts;
+    for (const std::string& host : options.trusted_hosts) hosts += (hosts.empty() ? "" : ",") + host;
+    changes.push_back("KORVO_TEST_TLS_CERT=" + cert.string());
+    changes.push_back("KORVO_TEST_TLS_HOSTS=" + hosts);
+  }
+  for (const std::string& change : options.env) changes.push_back(change);
+
+  // The driver, and the program under it.
+  KORVO_ASSIGN_OR_RETURN(const std::uint16_t port, free_port());
+  KORVO_ASSIGN_OR_RETURN(
+      session->driver_process_,
+      ChildProcess::start({"WebKitWebDriver", fmt::format("--port={}", port)},
+                          environment_with(changes)));
+  session->driver_ = std::make_unique<WebDriver>(port);
+  bool ready = false;
+  for (int i = 0; i < 1000 && !ready; ++i) {
+    ready = session->driver_->status().has_value();
+    if (!ready) std::this_thread::sleep_for(10ms);
+  }
+  if (!ready) return make_unexpected(std::string("the driver did not start"));
+  KORVO_RETURN_IF_ERROR(session->driver_->new_session(options.program, R"(["--automation"])"));
+  return session;
+}
+
+DesktopSession::~DesktopSession() {
+  if (driver_) (void)driver_->delete_session();
+  driver_process_.reset();
+  notifications_.reset();
+  bus_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+Result<InvokeOutcome, std::string> DesktopSession::invoke(std::string_view name,
+                                                          std::string_view args_json) {
+  constexpr std::string_view kScript = R"JS(
+    const [name, args, done] = arguments;
+    window.korvoHost.invoke(name, args).then(
+        (value) => done({ok: true, json: JSON.stringify(value)}),
+        (value) => done({ok: false, json: JSON.stringify(value)}));
+  )JS";
+  KORVO_ASSIGN_OR_RETURN(
+      json::JsonValue answer,
+      driver_->execute_async(kScript, fmt::format("[{},{}]", json::json_string(name), args_json)));
+  const json::JsonValue* ok = answer.find("ok");
+  const json::JsonValue* json = answer.find("json");
+  if (ok == nullptr || !ok->is_bool() || json == nullptr || !json->is_string()) {
+    return make_unexpected("no answer: " + json::JsonWriter().value(answer).take());
+  }
+  return InvokeOutcome{ok->as_bool(), json->as_string()};
+}
+
+Result<void, std::string> DesktopSession::load(std::string_view url) {
+  KORVO_RETURN_IF_ERROR(driver_->navigate(url));
+  return wait_for_page(url, 10s);
+}
+
+Result<void, std::string> DesktopSession::wait_for_page(std::string_view url,
+                                                        std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string last;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto state = driver_->execute("return [location.href, document.readyState];");
+    if (state && state->is_array() && state->as_array().size() == 2) {
+      last = state->as_array()[0].is_string() ? state->as_array()[0].as_string() : "";
+      const json::JsonValue& ready = state->as_array()[1];
+      if (last == url && ready.is_string() && ready.as_string() == "complete") return {};
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return make_unexpected(fmt::format("the page is {}, not {}", last, url));
+}
+
+Result<void, std::string> DesktopSession::save_screenshot(const std::filesystem::path& path) {
+  KORVO_ASSIGN_OR_RETURN(const Bytes png, driver_->screenshot());
+  return write_file(path, as_text(png));
+}
+
+}  // namespace korvo::e2e
