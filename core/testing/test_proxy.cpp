@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace korvo::testing {
 namespace {
@@ -85,6 +86,11 @@ std::vector<ProxiedConnection> TestProxy::connections() const {
   return connections_;
 }
 
+void TestProxy::route(std::string target, std::uint16_t port) {
+  std::lock_guard lock(mutex_);
+  routes_[std::move(target)] = port;
+}
+
 void TestProxy::record(ProxiedConnection connection) {
   std::lock_guard lock(mutex_);
   connections_.push_back(std::move(connection));
@@ -147,9 +153,14 @@ int TestProxy::open_http(TcpStream& client, std::string& pending) {
 
   std::string host;
   std::uint16_t port = 0;
+  std::optional<std::uint16_t> routed;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto found = routes_.find(target); found != routes_.end()) routed = found->second;
+  }
   int upstream = -1;
-  if (auto route = options_.routes.find(target); route != options_.routes.end()) {
-    upstream = connect_to_loopback("127.0.0.1", route->second);
+  if (routed) {
+    upstream = connect_to_loopback("127.0.0.1", *routed);
   } else if (split_authority(target, host, port)) {
     upstream = connect_to_loopback(host, port);
   }

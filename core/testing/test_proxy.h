@@ -33,9 +33,6 @@ class TestProxy {
     Kind kind = Kind::kHttp;
     // Required for kHttps: issues the proxy's own certificate.
     const TestCa* tls_ca = nullptr;
-    // HTTP kinds: a target named here ("host:port") is connected to this loopback port instead,
-    // so that a loopback server can stand in for a named host.
-    std::map<std::string, std::uint16_t> routes;
   };
 
   explicit TestProxy(Options options);
@@ -46,6 +43,9 @@ class TestProxy {
   std::string url() const;
   std::size_t connection_count() const { return listener_->connection_count(); }
   std::vector<ProxiedConnection> connections() const;
+  // HTTP kinds: a later request for `target` ("host:port") goes to this loopback port instead, so
+  // that a loopback server can stand in for a named host.
+  void route(std::string target, std::uint16_t port);
 
  private:
   void serve(TcpStream& client);
@@ -58,6 +58,7 @@ class TestProxy {
   std::unique_ptr<TlsServerContext> tls_;
   mutable std::mutex mutex_;
   std::vector<ProxiedConnection> connections_;
+  std::map<std::string, std::uint16_t> routes_;
   std::unique_ptr<TcpListener> listener_;  // last: stopped first
 };
 

@@ -46,10 +46,9 @@ class DesktopE2e : public ::testing::Test {
       reply.headers.push_back({"Content-Type", "text/html"});
       return reply;
     });
-    proxy_ = new testing::TestProxy(testing::TestProxy::Options{
-        testing::TestProxy::Kind::kHttp, nullptr,
-        {{std::string(kChatHost) + ":443", server_->port()},
-         {std::string(kFrameHost) + ":443", server_->port()}}});
+    proxy_ = new testing::TestProxy(testing::TestProxy::Options{});
+    proxy_->route(std::string(kChatHost) + ":443", server_->port());
+    proxy_->route(std::string(kFrameHost) + ":443", server_->port());
 
     DesktopSession::Options options;
     options.program = KORVO_DESKTOP_PROGRAM;
