@@ -170,6 +170,55 @@ TEST_F(DesktopE2e, NotifyReachesTheNotificationService) {
   EXPECT_EQ(got.body, "Tệp đã được mã hoá");
 }
 
+TEST_F(DesktopE2e, HostileCallsGetErrorsOrNothingAndTheHostKeepsWorking) {
+  ASSERT_TRUE(session_->load("korvo://app/index.html"));
+  // Arguments that are not JSON never leave the page; a 10 MB name is refused unread.
+  constexpr std::string_view kOdd = R"JS(
+    const done = arguments[arguments.length - 1];
+    const cyclic = {};
+    cyclic.self = cyclic;
+    const outcome = (promise) => promise.then((v) => 'ok ' + JSON.stringify(v),
+                                              (e) => 'error ' + String(e));
+    Promise.all([outcome(window.korvoHost.invoke('korvo_notify', cyclic)),
+                 outcome(window.korvoHost.invoke('k'.repeat(10 << 20), {})),
+                 outcome(window.korvoHost.invoke('korvo_notify', 'not an object'))])
+        .then((answers) => done(JSON.stringify(answers)));
+  )JS";
+  auto odd = session_->driver().execute_async(kOdd);
+  ASSERT_TRUE(odd && odd->is_string()) << (odd ? text_of(*odd) : odd.error());
+  EXPECT_EQ(odd->as_string(),
+            R"(["error invalid invoke arguments: TypeError: JSON.stringify cannot serialize cyclic structures.",)"
+            R"("error invalid invoke call: a command name has 1 to 256 bytes",)"
+            R"("error invalid args `title` for command `korvo_notify`: command korvo_notify missing required key )"
+            R"(title"])");
+
+  // Forged messages to the bridge go unanswered; thousands of calls at once are each answered.
+  constexpr std::string_view kFlood = R"JS(
+    const done = arguments[arguments.length - 1];
+    for (const detail of ['', 'x', '\n', '1\n{', 'NaN\n{}', {id: 1}]) {
+      document.dispatchEvent(new CustomEvent('korvo-host:call', {detail}));
+    }
+    const calls = [];
+    for (let i = 0; i < 3000; ++i) calls.push(window.korvoHost.invoke('plugin:app|version'));
+    Promise.allSettled(calls).then((all) =>
+        done(all.filter((one) => one.status === 'fulfilled' && one.value === '0.1.2').length));
+  )JS";
+  auto flood = session_->driver().execute_async(kFlood);
+  ASSERT_TRUE(flood) << flood.error();
+  EXPECT_EQ(text_of(*flood), "3000");
+
+  // Calls in flight while the page navigates away are dropped with it; the next page is served.
+  ASSERT_TRUE(session_->driver().execute(R"JS(
+    setTimeout(() => {
+      for (let i = 0; i < 500; ++i) window.korvoHost.invoke('plugin:app|version');
+      location.href = 'korvo://app/index.html?panel=after';
+    }, 0);
+    return 1;
+  )JS"));
+  ASSERT_TRUE(session_->wait_for_page("korvo://app/index.html?panel=after", 10s));
+  EXPECT_EQ(invoke("plugin:app|version"), R"(ok "0.1.2")");
+}
+
 TEST_F(DesktopE2e, ThePagesOwnAlertDialogWorks) {
   ASSERT_TRUE(session_->load("korvo://app/index.html"));
   ASSERT_TRUE(session_->driver().execute("setTimeout(() => alert('Đã lưu'), 0); return 1;"));
