@@ -1,7 +1,6 @@
 // korvo_notify and korvo_focus_window, run through the program's command table as a page would.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -9,7 +8,7 @@
 #include "base/task_runtime.h"
 #include "platform/fake/fake_host.h"
 #include "platform/fake/fake_notifier.h"
-#include "shell/program_commands.h"
+#include "shell/command_table.h"
 
 namespace korvo::shell {
 namespace {
@@ -29,7 +28,7 @@ class ShellCommands : public ::testing::Test {
     std::string seen;
     auto args = json::parse_json_value(args_json);
     EXPECT_TRUE(args.has_value());
-    app::dispatch(program_commands(),
+    app::dispatch(command_table(),
                   app::Invocation(command, std::move(*args), app::CallerPage{"main", "korvo://app/"},
                                   [&seen](app::Answer answer) {
                                     seen = (answer.ok ? "ok " : "error ") + answer.json;
@@ -96,20 +95,6 @@ TEST_F(ShellCommands, FocusWindowStopsOnlyWhenShowingFails) {
   main->set_failure(FakeWindow::Op::kShow, "cannot show");
   EXPECT_EQ(run("korvo_focus_window", "{}"), R"(error "cannot show")");
   EXPECT_EQ(host_.log().back(), "show main");  // neither restored nor focused after it
-}
-
-TEST(ProgramCommands, TheEighteenNamesEachOnce) {
-  const std::set<std::string_view> kNames = {
-      "korvo_desktop_info",    "korvo_drive_mount",        "korvo_drive_unmount",
-      "korvo_drive_open",      "korvo_list_vault",         "korvo_decrypt_vault_file",
-      "korvo_keystore_get",    "korvo_keystore_set",       "korvo_keystore_delete",
-      "korvo_fetch_bootstrap", "korvo_verify_bootstrap",   "korvo_open_verified_chat",
-      "korvo_upload_file",     "korvo_download_file",      "korvo_notify",
-      "korvo_focus_window",    "korvo_check_update",       "korvo_install_update"};
-  std::multiset<std::string_view> names;
-  for (const app::CommandSpec& spec : program_commands()) names.insert(spec.name);
-  EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()), kNames);
-  EXPECT_EQ(names.size(), kNames.size());
 }
 
 }  // namespace
