@@ -1,7 +1,8 @@
 // A small forward proxy for tests: HTTP (CONNECT tunnels and absolute-form requests), HTTP over
 // TLS, SOCKS4/4a or SOCKS5 (no authentication, or user name and password). It listens on 127.0.0.1
-// and an ephemeral port, connects only to loopback targets (or routes them there) and records the first request of every
-// connection, so that tests can see that a request went through it and with which credentials.
+// and an ephemeral port, connects only to loopback targets (or routes them there) and records the
+// first request of every connection, so that tests can see that a request went through it and with
+// which credentials.
 //
 // Any thread may call the members; connections run on threads of their own.
 #pragma once

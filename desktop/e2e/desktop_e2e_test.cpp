@@ -31,8 +31,8 @@ class DesktopE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ca_ = new testing::TestCa(testing::TestCa::create());
-    server_ = new testing::LoopbackServer(testing::LoopbackServer::Options{
-        ca_, {std::string(kChatHost), kFrameHost}, false});
+    server_ = new testing::LoopbackServer(
+        testing::LoopbackServer::Options{ca_, {std::string(kChatHost), kFrameHost}, false});
     server_->on("/chat.html", [](const testing::ServerRequest&) {
       auto reply = testing::ServerReply::text(
           200, std::string("<!doctype html><title>chat</title><h1>chat</h1>"
@@ -102,8 +102,7 @@ TEST_F(DesktopE2e, WindowMainOpensWithTheStartPage) {
 TEST_F(DesktopE2e, ALocalPageIsAnsweredItsCommands) {
   ASSERT_TRUE(session_->load("korvo://app/index.html"));
   const std::string info = invoke("korvo_desktop_info");
-  EXPECT_TRUE(info.starts_with(R"(ok {"os":"linux","version":"0.1.2","nativeCore":true,)"))
-      << info;
+  EXPECT_TRUE(info.starts_with(R"(ok {"os":"linux","version":"0.1.2","nativeCore":true,)")) << info;
   EXPECT_NE(info.find(session_->local_app_data().string()), std::string::npos) << info;
   EXPECT_EQ(invoke("korvo_focus_window"), "ok null");
   EXPECT_EQ(invoke("korvo_open_verified_chat"), R"(error "bootstrap not verified yet")");
@@ -154,15 +153,15 @@ TEST_F(DesktopE2e, AnEventEmittedFromATaskReachesThePage) {
   ASSERT_TRUE(heard->is_string()) << text_of(*heard);
   EXPECT_EQ(heard->as_string(),
             R"({"event":"e2e-progress","payload":{"done":1,"total":2,"text":"</script>\""}})");
-  EXPECT_EQ(invoke("plugin:event|emit", R"({"event":"no spaces"})"),
-            R"(error "invalid event name `no spaces`: use letters, digits, \"-\", \"/\", \":\" and \"_\"")");
+  EXPECT_EQ(
+      invoke("plugin:event|emit", R"({"event":"no spaces"})"),
+      R"(error "invalid event name `no spaces`: use letters, digits, \"-\", \"/\", \":\" and \"_\"")");
 }
 
 TEST_F(DesktopE2e, NotifyReachesTheNotificationService) {
   ASSERT_TRUE(session_->load("korvo://app/index.html"));
   const std::size_t before = session_->notifications().received().size();
-  EXPECT_EQ(invoke("korvo_notify", R"({"title":"Korvo","body":"Tệp đã được mã hoá"})"),
-            "ok null");
+  EXPECT_EQ(invoke("korvo_notify", R"({"title":"Korvo","body":"Tệp đã được mã hoá"})"), "ok null");
   ASSERT_TRUE(session_->notifications().wait_for(before + 1, 5s));
   const ReceivedNotification got = session_->notifications().received().back();
   EXPECT_EQ(got.app_name, "Korvo");
@@ -186,11 +185,12 @@ TEST_F(DesktopE2e, HostileCallsGetErrorsOrNothingAndTheHostKeepsWorking) {
   )JS";
   auto odd = session_->driver().execute_async(kOdd);
   ASSERT_TRUE(odd && odd->is_string()) << (odd ? text_of(*odd) : odd.error());
-  EXPECT_EQ(odd->as_string(),
-            R"(["error invalid invoke arguments: TypeError: JSON.stringify cannot serialize cyclic structures.",)"
-            R"("error invalid invoke call: a command name has 1 to 256 bytes",)"
-            R"("error invalid args `title` for command `korvo_notify`: command korvo_notify missing required key )"
-            R"(title"])");
+  EXPECT_EQ(
+      odd->as_string(),
+      R"(["error invalid invoke arguments: TypeError: JSON.stringify cannot serialize cyclic structures.",)"
+      R"("error invalid invoke call: a command name has 1 to 256 bytes",)"
+      R"("error invalid args `title` for command `korvo_notify`: command korvo_notify missing required key )"
+      R"(title"])");
 
   // Forged messages to the bridge go unanswered; thousands of calls at once are each answered.
   constexpr std::string_view kFlood = R"JS(
@@ -225,8 +225,10 @@ TEST_F(DesktopE2e, ThePagesOwnAlertDialogWorks) {
   std::string text;
   for (int i = 0; i < 100 && text.empty(); ++i) {
     auto shown = session_->driver().alert_text();
-    if (shown && shown->is_string()) text = shown->as_string();
-    else std::this_thread::sleep_for(20ms);
+    if (shown && shown->is_string())
+      text = shown->as_string();
+    else
+      std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(text, "Đã lưu");
   EXPECT_TRUE(session_->driver().accept_alert());

@@ -1,11 +1,10 @@
 #include "e2e/desktop_session.h"
 
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -61,10 +60,9 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(Optio
   std::filesystem::create_directories(session->local_app_data_);
 
   // The private bus.
-  KORVO_ASSIGN_OR_RETURN(session->bus_,
-                         ChildProcess::start({"dbus-daemon", "--session", "--nofork",
-                                              "--print-address=1"},
-                                             environment_with({}), true));
+  KORVO_ASSIGN_OR_RETURN(session->bus_, ChildProcess::start({"dbus-daemon", "--session", "--nofork",
+                                                             "--print-address=1"},
+                                                            environment_with({}), true));
   KORVO_ASSIGN_OR_RETURN(session->bus_address_, session->bus_->read_line(10s));
   const std::string bus_variable = "DBUS_SESSION_BUS_ADDRESS=" + session->bus_address_;
   if (options.keyring &&
@@ -73,8 +71,7 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(Optio
                     environment_with({bus_variable}))) {
     return make_unexpected(std::string("the keyring did not start"));
   }
-  KORVO_ASSIGN_OR_RETURN(session->notifications_,
-                         NotificationDaemon::start(session->bus_address_));
+  KORVO_ASSIGN_OR_RETURN(session->notifications_, NotificationDaemon::start(session->bus_address_));
 
   // What the program finds in its environment.
   std::vector<std::string> changes = {bus_variable,
@@ -87,7 +84,8 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(Optio
     const std::filesystem::path cert = session->folder_ / "trusted.pem";
     KORVO_RETURN_IF_ERROR(write_file(cert, options.trusted_cert_pem));
     std::string hosts;
-    for (const std::string& host : options.trusted_hosts) hosts += (hosts.empty() ? "" : ",") + host;
+    for (const std::string& host : options.trusted_hosts)
+      hosts += (hosts.empty() ? "" : ",") + host;
     changes.push_back("KORVO_TEST_TLS_CERT=" + cert.string());
     changes.push_back("KORVO_TEST_TLS_HOSTS=" + hosts);
   }
@@ -95,10 +93,9 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(Optio
 
   // The driver, and the program under it.
   KORVO_ASSIGN_OR_RETURN(const std::uint16_t port, free_port());
-  KORVO_ASSIGN_OR_RETURN(
-      session->driver_process_,
-      ChildProcess::start({"WebKitWebDriver", fmt::format("--port={}", port)},
-                          environment_with(changes)));
+  KORVO_ASSIGN_OR_RETURN(session->driver_process_,
+                         ChildProcess::start({"WebKitWebDriver", fmt::format("--port={}", port)},
+                                             environment_with(changes)));
   session->driver_ = std::make_unique<WebDriver>(port);
   bool ready = false;
   for (int i = 0; i < 1000 && !ready; ++i) {

@@ -63,8 +63,7 @@ class DesktopSession {
   // Navigates the driven window and waits until the new document has loaded.
   Result<void, std::string> load(std::string_view url);
   // Waits until the driven window's document is `url` and has loaded.
-  Result<void, std::string> wait_for_page(std::string_view url,
-                                          std::chrono::milliseconds timeout);
+  Result<void, std::string> wait_for_page(std::string_view url, std::chrono::milliseconds timeout);
   // Writes a screenshot of the driven window to `path` (folders made as needed).
   Result<void, std::string> save_screenshot(const std::filesystem::path& path);
 

@@ -40,10 +40,13 @@ struct NotificationDaemon::Impl {
   guint32 next_id = 1;
 
   ~Impl() {
-    g_main_context_invoke(context, [](gpointer loop) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(loop));
-      return G_SOURCE_REMOVE;
-    }, loop);
+    g_main_context_invoke(
+        context,
+        [](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop);
     if (thread.joinable()) thread.join();
     if (connection != nullptr) {
       g_dbus_connection_close_sync(connection, nullptr, nullptr);
@@ -110,8 +113,8 @@ Result<std::unique_ptr<NotificationDaemon>, std::string> NotificationDaemon::sta
       failure = "cannot register the notifications object";
     } else {
       GVariant* reply = g_dbus_connection_call_sync(
-          raw->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-          "org.freedesktop.DBus", "RequestName",
+          raw->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName",
           g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */),
           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
       guint32 result = 0;

@@ -56,9 +56,9 @@ WebDriver::Reply WebDriver::request(std::string_view method, std::string_view pa
   if (value == nullptr) return make_unexpected("no value from the driver: " + answer);
   if (const json::JsonValue* error = value->is_object() ? value->find("error") : nullptr) {
     const json::JsonValue* message = value->find("message");
-    return make_unexpected(fmt::format(
-        "{}: {}", error->is_string() ? error->as_string() : "error",
-        message != nullptr && message->is_string() ? message->as_string() : ""));
+    return make_unexpected(
+        fmt::format("{}: {}", error->is_string() ? error->as_string() : "error",
+                    message != nullptr && message->is_string() ? message->as_string() : ""));
   }
   return *value;
 }

@@ -60,16 +60,16 @@ struct TrustedCertificate {
 
 // Settings that only test builds fill in; a release build leaves them empty.
 struct HostTestSettings {
-  bool automation = false;                     // a WebDriver may drive the windows
-  std::string proxy_url;                       // every web view request through this proxy
+  bool automation = false;  // a WebDriver may drive the windows
+  std::string proxy_url;    // every web view request through this proxy
   std::vector<TrustedCertificate> trusted;
-  bool console_to_stdout = false;              // page console messages on standard output
+  bool console_to_stdout = false;  // page console messages on standard output
 };
 
 struct HostSettings {
-  std::string app_name;           // the program's name for the desktop (notifications, WM class)
-  std::string local_scheme;       // "korvo"
-  std::string local_host;         // "app"
+  std::string app_name;      // the program's name for the desktop (notifications, WM class)
+  std::string local_scheme;  // "korvo"
+  std::string local_host;    // "app"
   std::filesystem::path web_data_dir;  // storage, cache and cookies of every web view
   std::vector<WindowSpec> windows;     // created when the loop is ready, in this order
   AssetLookup assets;

@@ -58,12 +58,12 @@ TEST(CommandTable, NamesAreUniqueProductCommands) {
 
 TEST(CommandTable, HasTheEighteenNamesEachOnce) {
   const std::set<std::string_view> kNames = {
-      "korvo_desktop_info",    "korvo_drive_mount",        "korvo_drive_unmount",
-      "korvo_drive_open",      "korvo_list_vault",         "korvo_decrypt_vault_file",
-      "korvo_keystore_get",    "korvo_keystore_set",       "korvo_keystore_delete",
-      "korvo_fetch_bootstrap", "korvo_verify_bootstrap",   "korvo_open_verified_chat",
-      "korvo_upload_file",     "korvo_download_file",      "korvo_notify",
-      "korvo_focus_window",    "korvo_check_update",       "korvo_install_update"};
+      "korvo_desktop_info",    "korvo_drive_mount",      "korvo_drive_unmount",
+      "korvo_drive_open",      "korvo_list_vault",       "korvo_decrypt_vault_file",
+      "korvo_keystore_get",    "korvo_keystore_set",     "korvo_keystore_delete",
+      "korvo_fetch_bootstrap", "korvo_verify_bootstrap", "korvo_open_verified_chat",
+      "korvo_upload_file",     "korvo_download_file",    "korvo_notify",
+      "korvo_focus_window",    "korvo_check_update",     "korvo_install_update"};
   std::multiset<std::string_view> names;
   for (const app::CommandSpec& spec : command_table()) names.insert(spec.name);
   EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()), kNames);

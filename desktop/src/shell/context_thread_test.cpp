@@ -16,8 +16,8 @@ namespace {
 TEST(ContextThread, BuildsOnAThreadOfItsOwnAndHandsTheValueBack) {
   const std::thread::id main_thread = std::this_thread::get_id();
   std::thread::id builder;
-  const std::string built = build_on_context_thread<std::string>(
-      [&]() -> Result<std::string, std::string> {
+  const std::string built =
+      build_on_context_thread<std::string>([&]() -> Result<std::string, std::string> {
         builder = std::this_thread::get_id();
         // Deep enough to need more than a small default stack.
         volatile char frame[4 << 20];
@@ -31,16 +31,15 @@ TEST(ContextThread, BuildsOnAThreadOfItsOwnAndHandsTheValueBack) {
 
 TEST(ContextThreadDeathTest, AThreadThatCannotBeMadeEndsTheProcessWithTheSystemsError) {
   // No system gives a thread a stack of 1 PiB.
-  EXPECT_DEATH(run_on_context_thread([]() -> Result<void, std::string> { return {}; },
-                                     std::size_t{1} << 50),
-               "^unable to create thread with 8MiB stack: .+ \\(os error [0-9]+\\)\n$");
+  EXPECT_DEATH(
+      run_on_context_thread([]() -> Result<void, std::string> { return {}; }, std::size_t{1} << 50),
+      "^unable to create thread with 8MiB stack: .+ \\(os error [0-9]+\\)\n$");
 }
 
 TEST(ContextThreadDeathTest, AFailedBuildEndsTheProcessFromItsThread) {
-  EXPECT_DEATH(build_on_context_thread<int>(
-                   []() -> Result<int, std::string> {
-                     return make_unexpected(std::string("window pattern `ma[in` does not parse"));
-                   }),
+  EXPECT_DEATH(build_on_context_thread<int>([]() -> Result<int, std::string> {
+                 return make_unexpected(std::string("window pattern `ma[in` does not parse"));
+               }),
                "^window pattern `ma\\[in` does not parse\n$");
 }
 

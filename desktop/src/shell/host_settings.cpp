@@ -14,7 +14,7 @@ int pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 platform::WindowSpec window_spec(const config::WindowConfig& window) {
   return platform::WindowSpec{std::string(window.label), std::string(window.page),
                               std::string(window.title), pixels(window.width),
-                              pixels(window.height), pixels(window.min_width),
+                              pixels(window.height),     pixels(window.min_width),
                               pixels(window.min_height)};
 }
 
@@ -31,8 +31,8 @@ platform::HostSettings host_settings(const config::AppContext& context,
     settings.windows.push_back(window_spec(window));
   }
   const config::EmbeddedAssets assets = context.assets;
-  settings.assets = [assets](std::string_view path)
-      -> Result<std::optional<platform::PageAsset>, std::string> {
+  settings.assets =
+      [assets](std::string_view path) -> Result<std::optional<platform::PageAsset>, std::string> {
     if (assets.find(path) == nullptr) return std::optional<platform::PageAsset>();
     KORVO_ASSIGN_OR_RETURN(config::Asset asset, assets.load(path));
     return std::optional<platform::PageAsset>(

@@ -29,8 +29,8 @@ Result<ParsedCall, std::string> parse_call(std::string_view text) {
     return make_unexpected(std::string("invalid invoke call: the command name is missing"));
   }
   if (name->as_string().empty() || name->as_string().size() > kMaxCommandNameBytes) {
-    return make_unexpected(fmt::format("invalid invoke call: a command name has 1 to {} bytes",
-                                       kMaxCommandNameBytes));
+    return make_unexpected(
+        fmt::format("invalid invoke call: a command name has 1 to {} bytes", kMaxCommandNameBytes));
   }
   const json::JsonValue* args = parsed->find("args");
   return ParsedCall{name->as_string(), args != nullptr ? *args : json::JsonValue::null()};

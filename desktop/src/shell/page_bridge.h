@@ -55,7 +55,6 @@ struct PageBridge {
   const app::CommandContext* context = nullptr;
 };
 
-void handle_page_call(const PageBridge& bridge, platform::PageCall call,
-                      platform::PageReply reply);
+void handle_page_call(const PageBridge& bridge, platform::PageCall call, platform::PageReply reply);
 
 }  // namespace korvo::shell

@@ -88,8 +88,8 @@ class PageBridgeTest : public ::testing::Test {
   // One call from window `main`; waits for the tasks it started.
   std::vector<std::string> call(std::string call_json, std::string url = "korvo://app/index.html",
                                 bool main_frame = true) {
-    handle_page_call(bridge_, platform::PageCall{"main", std::move(url), main_frame,
-                                                 std::move(call_json)},
+    handle_page_call(bridge_,
+                     platform::PageCall{"main", std::move(url), main_frame, std::move(call_json)},
                      answers_.reply());
     drain();
     return answers_.take();
@@ -136,14 +136,14 @@ TEST_F(PageBridgeTest, MalformedCallsAreAnsweredAndNothingElseHappens) {
 }
 
 TEST_F(PageBridgeTest, TheGrantRuleDecidesOnTheCallingFrameBeforeAnythingRuns) {
-  EXPECT_EQ(call(R"({"name":"korvo_echo_sync","args":{"text":"x"}})", "https://chat.korvo.test/",
-                 true),
-            std::vector<std::string>{"error \"Command korvo_echo_sync not allowed by ACL\""});
+  EXPECT_EQ(
+      call(R"({"name":"korvo_echo_sync","args":{"text":"x"}})", "https://chat.korvo.test/", true),
+      std::vector<std::string>{"error \"Command korvo_echo_sync not allowed by ACL\""});
   EXPECT_EQ(body_runs, 0);
   // A frame inside a local page is judged by its own address.
-  EXPECT_EQ(call(R"({"name":"korvo_echo_async","args":{"text":"x"}})", "https://evil.test/f.html",
-                 false),
-            std::vector<std::string>{"error \"Command korvo_echo_async not allowed by ACL\""});
+  EXPECT_EQ(
+      call(R"({"name":"korvo_echo_async","args":{"text":"x"}})", "https://evil.test/f.html", false),
+      std::vector<std::string>{"error \"Command korvo_echo_async not allowed by ACL\""});
   EXPECT_EQ(body_runs, 0);
   ASSERT_EQ(asked_.size(), 2u);
   EXPECT_EQ(asked_[1].command, "korvo_echo_async");

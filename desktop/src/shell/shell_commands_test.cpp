@@ -28,12 +28,12 @@ class ShellCommands : public ::testing::Test {
     std::string seen;
     auto args = json::parse_json_value(args_json);
     EXPECT_TRUE(args.has_value());
-    app::dispatch(command_table(),
-                  app::Invocation(command, std::move(*args), app::CallerPage{"main", "korvo://app/"},
-                                  [&seen](app::Answer answer) {
-                                    seen = (answer.ok ? "ok " : "error ") + answer.json;
-                                  }),
-                  context_);
+    app::dispatch(
+        command_table(),
+        app::Invocation(
+            command, std::move(*args), app::CallerPage{"main", "korvo://app/"},
+            [&seen](app::Answer answer) { seen = (answer.ok ? "ok " : "error ") + answer.json; }),
+        context_);
     return seen;
   }
 
@@ -47,8 +47,8 @@ TEST_F(ShellCommands, NotifyPassesTitleAndBodyOnUnchanged) {
   EXPECT_EQ(run("korvo_notify", R"({"title":"Xin chào","body":"Tệp đã sẵn sàng","x":1})"),
             "ok null");
   EXPECT_EQ(run("korvo_notify", R"({"title":"","body":""})"), "ok null");
-  EXPECT_EQ(notifier_.shown(), (std::vector<platform::ShownNotification>{
-                                   {"Xin chào", "Tệp đã sẵn sàng"}, {"", ""}}));
+  EXPECT_EQ(notifier_.shown(),
+            (std::vector<platform::ShownNotification>{{"Xin chào", "Tệp đã sẵn sàng"}, {"", ""}}));
 }
 
 TEST_F(ShellCommands, NotifyArgumentErrorsShowNothing) {

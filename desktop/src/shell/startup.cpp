@@ -14,6 +14,7 @@
 #include "config/local_origin.h"
 #include "platform/linux/linux_drive_platform.h"
 #include "platform/linux/posix_process_runner.h"
+#include "platform/linux/process_installer_launcher.h"
 #include "platform/linux/secret_service_backend.h"
 #include "shell/builtin_commands.h"
 #include "shell/context_thread.h"
@@ -37,6 +38,7 @@ struct Program {
   platform::PosixProcessRunner process_runner;
   platform::SecretServiceBackend credentials;
   std::unique_ptr<platform::LinuxDrivePlatform> drive;
+  std::unique_ptr<platform::ProcessInstallerLauncher> installer;
   app::CommandContext commands;
   PageBridge bridge;
   std::optional<config::AppContext> context;
@@ -54,11 +56,13 @@ void run_korvo_desktop(int argc, char** argv, ContextBuilder build_context) {
   // 2. The shared state, empty, and the services that commands use.
   program->drive = std::make_unique<platform::LinuxDrivePlatform>(
       program->process_runner, platform::LinuxDrivePlatform::default_subst_program());
+  program->installer = std::make_unique<platform::ProcessInstallerLauncher>(program->process_runner);
   app::CommandContext& commands = program->commands;
   commands.runtime = &TaskRuntime::shared();
   commands.bootstrap_state = &program->bootstrap_state;
   commands.credentials = &program->credentials;
   commands.drive = program->drive.get();
+  commands.installer = program->installer.get();
   // 3. The facilities, in order; commands reach the notifications.
   commands.notifier = &program->facilities.notifications;
 
@@ -66,7 +70,7 @@ void run_korvo_desktop(int argc, char** argv, ContextBuilder build_context) {
   platform::HostHooks hooks;
   hooks.start = [program](platform::HostApp& host) -> Result<void, std::string> {
     program->commands.host = &host;
-    return init_facilities(program->facilities, *program->context);
+    return init_facilities(program->facilities, *program->context, *program->installer);
   };
   hooks.setup = [program, stop = std::move(setup_stop_handle)](
                     platform::HostApp& host) -> Result<void, std::string> {
@@ -83,6 +87,7 @@ void run_korvo_desktop(int argc, char** argv, ContextBuilder build_context) {
   program->context.emplace(
       build_on_context_thread<config::AppContext>(std::move(build_context)));
   const config::AppContext& context = *program->context;
+  commands.updater = &context.updater;
   program->bridge = PageBridge{context_grant_rule(context), &config::is_local_page_url,
                                command_table(), builtin_commands(), &program->commands};
 

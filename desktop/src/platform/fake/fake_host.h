@@ -2,9 +2,10 @@
 //
 // Every window operation, window build, event and exit request is appended to one log of plain
 // lines ("navigate main https://chat.example/", "emit korvo-upload-progress {...}"), and events
-// are also kept as records; the host's own listeners hear them on the emitting thread. A test can make an operation fail, close a window, or set a window
-// minimized. Posted work runs at once on the posting thread (Posting::kInline) or waits in a
-// queue until the test runs it (Posting::kQueued).
+// are also kept as records; the host's own listeners hear them on the emitting thread. A test can
+// make an operation fail, close a window, or set a window minimized. Posted work runs at once on
+// the posting thread (Posting::kInline) or waits in a queue until the test runs it
+// (Posting::kQueued).
 //
 // Threads: every member may be called from any thread. Posted work runs without the fake's lock
 // held, so it may call back into the fake.

@@ -8,10 +8,9 @@
 //
 // The host lives for the rest of the process once made: work posted from other threads may still
 // arrive after the loop has ended.
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <fmt/format.h>
 
 #include <atomic>
 #include <map>
@@ -164,9 +163,8 @@ PageReply make_page_reply(HostApp& host, WebKitScriptMessageReply* reply, JSCCon
       pending->answer(ok, json);
       return;
     }
-    host.post_to_ui([pending = std::move(pending), ok, json = std::move(json)] {
-      pending->answer(ok, json);
-    });
+    host.post_to_ui(
+        [pending = std::move(pending), ok, json = std::move(json)] { pending->answer(ok, json); });
   });
 }
 
@@ -206,8 +204,8 @@ Result<void, std::string> GtkHostWindow::set_focus() {
   return {};
 }
 
-void GtkHostWindow::build(const WindowSpec& spec, const std::string& url,
-                          WebKitWebContext* context, const HostTestSettings& test) {
+void GtkHostWindow::build(const WindowSpec& spec, const std::string& url, WebKitWebContext* context,
+                          const HostTestSettings& test) {
   content_ = webkit_user_content_manager_new();
   WebKitUserScript* page = webkit_user_script_new(
       linux_host::page_script().data(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -224,10 +222,9 @@ void GtkHostWindow::build(const WindowSpec& spec, const std::string& url,
   const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_bridge_message), this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content_,
-                                       "is-controlled-by-automation", test.automation ? TRUE : FALSE,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
+                   "is-controlled-by-automation", test.automation ? TRUE : FALSE, nullptr));
   if (test.console_to_stdout) {
     webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view_),
                                                                 TRUE);
@@ -296,8 +293,7 @@ std::optional<std::string> text_property(JSCValue* message, const char* name) {
 gboolean GtkHostWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* message,
                                           WebKitScriptMessageReply* reply, gpointer self) {
   auto* window = static_cast<GtkHostWindow*>(self);
-  PageReply page_reply =
-      make_page_reply(window->host_, reply, jsc_value_get_context(message));
+  PageReply page_reply = make_page_reply(window->host_, reply, jsc_value_get_context(message));
   // Only the bridge script can send here, but check its shape all the same.
   std::optional<std::string> call;
   std::optional<std::string> url;
@@ -313,9 +309,8 @@ gboolean GtkHostWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* m
     page_reply.send(false, "\"malformed call from the page interface\"");
     return TRUE;
   }
-  window->host_.page_call(
-      PageCall{window->label_, std::move(*url), main_frame, std::move(*call)},
-      std::move(page_reply));
+  window->host_.page_call(PageCall{window->label_, std::move(*url), main_frame, std::move(*call)},
+                          std::move(page_reply));
   return TRUE;
 }
 
@@ -354,9 +349,9 @@ void GtkHost::deliver_event(const std::string& event, const std::string& payload
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "event", "s", event.c_str());
     g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
-    webkit_web_view_call_async_javascript_function(
-        window->view(), linux_host::kDeliverEventCall, -1, g_variant_dict_end(&arguments),
-        kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_call_async_javascript_function(window->view(), linux_host::kDeliverEventCall,
+                                                   -1, g_variant_dict_end(&arguments), kBridgeWorld,
+                                                   nullptr, nullptr, nullptr, nullptr);
   }
   // Then to the host's own listeners.
   std::vector<std::shared_ptr<std::function<void(const std::string&)>>> hearing;
@@ -373,9 +368,9 @@ HostApp::ListenerId GtkHost::listen(std::string_view event,
                                     std::function<void(const std::string& payload_json)> handler) {
   std::lock_guard lock(listeners_mutex_);
   const ListenerId id = next_listener_++;
-  listeners_.emplace(id, Listener{std::string(event),
-                                  std::make_shared<std::function<void(const std::string&)>>(
-                                      std::move(handler))});
+  listeners_.emplace(
+      id, Listener{std::string(event),
+                   std::make_shared<std::function<void(const std::string&)>>(std::move(handler))});
   return id;
 }
 
@@ -446,8 +441,8 @@ Result<void, std::string> GtkHost::build_context() {
   if (!settings_.test.proxy_url.empty()) {
     WebKitNetworkProxySettings* proxy =
         webkit_network_proxy_settings_new(settings_.test.proxy_url.c_str(), nullptr);
-    webkit_website_data_manager_set_network_proxy_settings(
-        data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_website_data_manager_set_network_proxy_settings(data_manager,
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
     webkit_network_proxy_settings_free(proxy);
   }
   context_ = webkit_web_context_new_with_website_data_manager(data_manager);
@@ -507,9 +502,9 @@ Result<int, std::string> GtkHost::run() {
   }
   if (settings_.default_icon) {
     const WindowIcon& icon = *settings_.default_icon;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 icon.width, icon.height, icon.width * 4,
-                                                 nullptr, nullptr);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                 icon.height, icon.width * 4, nullptr, nullptr);
     gtk_window_set_default_icon(pixbuf);
     g_object_unref(pixbuf);
   }

@@ -11,8 +11,7 @@ struct SchemeState {
   AssetLookup assets;
 };
 
-void finish(WebKitURISchemeRequest* request, int status, std::string_view mime_type,
-            GBytes* body) {
+void finish(WebKitURISchemeRequest* request, int status, std::string_view mime_type, GBytes* body) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
@@ -56,9 +55,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* bytes = new Bytes(std::move((*found)->bytes));
-  GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                            [](gpointer held) { delete static_cast<Bytes*>(held); },
-                                            bytes);
+  GBytes* body = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer held) { delete static_cast<Bytes*>(held); }, bytes);
   finish(request, 200, (*found)->mime_type, body);
 }
 
@@ -75,9 +73,9 @@ std::string content_type(std::string_view mime_type) {
 void register_local_scheme(WebKitWebContext* context, const std::string& scheme,
                            const std::string& host, AssetLookup assets) {
   auto* state = new SchemeState{host, std::move(assets)};
-  webkit_web_context_register_uri_scheme(
-      context, scheme.c_str(), serve, state,
-      [](gpointer held) { delete static_cast<SchemeState*>(held); });
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, state, [](gpointer held) {
+    delete static_cast<SchemeState*>(held);
+  });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
