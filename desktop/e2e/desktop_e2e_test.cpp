@@ -110,6 +110,30 @@ TEST_F(DesktopE2e, ALocalPageIsAnsweredItsCommands) {
   EXPECT_EQ(invoke("plugin:app|exit"), R"(error "Command plugin:app|exit not allowed by ACL")");
 }
 
+TEST_F(DesktopE2e, TheLocalOriginServesOnlyItsPagesAndNeverARemotePage) {
+  constexpr std::string_view kBody = "return document.body ? document.body.textContent : '';";
+  for (const char* url : {"korvo://app/missing.html", "korvo://elsewhere/index.html"}) {
+    ASSERT_TRUE(session_->driver().navigate(url));
+    auto body = session_->driver().execute(kBody);
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_EQ(text_of(*body), R"("not found")") << url;
+  }
+  ASSERT_TRUE(session_->load(chat_url("/chat.html")));
+  auto fetched = session_->driver().execute_async(R"JS(
+    const done = arguments[arguments.length - 1];
+    fetch('korvo://app/index.html').then(() => done('served'), (error) => done(String(error)));
+  )JS");
+  ASSERT_TRUE(fetched) << fetched.error();
+  EXPECT_EQ(text_of(*fetched), R"("TypeError: Load failed")");
+  // A remote page cannot send the window to a local page either.
+  ASSERT_TRUE(session_->driver().execute(
+      "setTimeout(() => { location.href = 'korvo://app/index.html'; }, 0); return 1;"));
+  std::this_thread::sleep_for(500ms);
+  auto url = session_->driver().current_url();
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_EQ(url->as_string(), chat_url("/chat.html"));
+}
+
 TEST_F(DesktopE2e, TheChatOriginGetsOnlyWhatTheGrantsGiveIt) {
   ASSERT_TRUE(session_->load(chat_url("/chat.html")));
   EXPECT_EQ(invoke("korvo_keystore_get", R"({"account":"a"})"),

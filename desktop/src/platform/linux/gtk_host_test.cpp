@@ -1,0 +1,133 @@
+// The GTK host in a child process of its own each (GTK is set up once per process): the order of
+// start-up, the end of the loop, and the bridge's view of who called. Pages report back through the
+// bridge, as the program's pages call their commands.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop_host.h"
+
+namespace korvo::platform {
+namespace {
+
+HostSettings settings_with_page(std::string page_html) {
+  HostSettings settings;
+  settings.app_name = "korvo-host-test";
+  settings.local_scheme = "korvo";
+  settings.local_host = "app";
+  char folder[] = "/tmp/korvo-host-test.XXXXXX";
+  settings.web_data_dir = mkdtemp(folder);
+  settings.windows = {WindowSpec{"main", "index.html", "Host test", 400, 300, 0, 0}};
+  settings.assets =
+      [page_html](std::string_view path) -> Result<std::optional<PageAsset>, std::string> {
+    if (path == "/index.html") {
+      return std::optional<PageAsset>(
+          PageAsset{Bytes(page_html.begin(), page_html.end()), "text/html"});
+    }
+    if (path == "/broken.html")
+      return make_unexpected(std::string("asset /broken.html is damaged"));
+    return std::optional<PageAsset>();
+  };
+  return settings;
+}
+
+// Runs a host and ends the process with its outcome: the loop's code, or 3 with the error text
+// on standard error.
+[[noreturn]] void run_and_exit(HostSettings settings, HostHooks hooks) {
+  auto ended = run_desktop_host(std::move(settings), std::move(hooks));
+  if (!ended) {
+    std::fprintf(stderr, "%s\n", ended.error().c_str());
+    std::_Exit(3);
+  }
+  std::_Exit(*ended);
+}
+
+[[noreturn]] void setup_fails_after_the_windows_exist() {
+  HostHooks hooks;
+  hooks.setup = [](HostApp& host) -> Result<void, std::string> {
+    if (!host.find_window("main")) return {};
+    return make_unexpected(std::string("no drive"));
+  };
+  run_and_exit(settings_with_page("<p>page</p>"), std::move(hooks));
+}
+
+[[noreturn]] void exit_from_another_thread() {
+  HostHooks hooks;
+  hooks.setup = [](HostApp& host) -> Result<void, std::string> {
+    std::thread([&host] { host.exit(7); }).detach();
+    return {};
+  };
+  run_and_exit(settings_with_page("<p>page</p>"), std::move(hooks));
+}
+
+[[noreturn]] void start_fails() {
+  HostHooks hooks;
+  hooks.start = [](HostApp&) -> Result<void, std::string> {
+    return make_unexpected(std::string("no notifications"));
+  };
+  hooks.setup = [](HostApp&) -> Result<void, std::string> { std::_Exit(4); };
+  run_and_exit(settings_with_page("<p>page</p>"), std::move(hooks));
+}
+
+// The page and a frame inside it each call the host; the bridge tells them apart by the address
+// of the calling document and whether it is the window's top one. Answers reach the caller.
+[[noreturn]] void page_and_frame_call_the_host() {
+  constexpr char kPage[] = R"HTML(<!doctype html><meta charset="utf-8"><body><script>
+    if (window === window.top) {
+      const frame = document.createElement('iframe');
+      frame.src = '/index.html?frame';
+      document.body.append(frame);
+    }
+    window.korvoHost.invoke('report', {from: location.search})
+        .then((answer) => window.korvoHost.invoke('answered', answer));
+  </script>)HTML";
+  HostHooks hooks;
+  auto* seen = new std::vector<std::string>;
+  hooks.page_call = [seen](HostApp& host, PageCall call, PageReply reply) {
+    seen->push_back(call.window_label + " " + call.frame_url + " " +
+                    (call.main_frame ? "main " : "frame ") + call.call_json);
+    reply.send(true, R"({"echo":)" + call.call_json + "}");
+    if (seen->size() < 4) return;
+    std::sort(seen->begin(), seen->end());
+    for (const std::string& line : *seen) std::fprintf(stderr, "%s\n", line.c_str());
+    host.exit(0);
+  };
+  run_and_exit(settings_with_page(kPage), std::move(hooks));
+}
+
+TEST(GtkHostDeathTest, WindowsExistBeforeTheSetupStepWhoseErrorEndsTheRun) {
+  EXPECT_EXIT(setup_fails_after_the_windows_exist(), ::testing::ExitedWithCode(3),
+              "^setup failed: no drive\n$");
+}
+
+TEST(GtkHostDeathTest, ExitFromAnyThreadEndsTheLoopWithItsCode) {
+  EXPECT_EXIT(exit_from_another_thread(), ::testing::ExitedWithCode(7), "");
+}
+
+TEST(GtkHostDeathTest, AFailedStartShowsNothingAndEndsTheRun) {
+  EXPECT_EXIT(start_fails(), ::testing::ExitedWithCode(3), "^no notifications\n$");
+}
+
+TEST(GtkHostDeathTest, TheBridgeKnowsTheCallingWindowAndFrame) {
+  EXPECT_EXIT(page_and_frame_call_the_host(), ::testing::ExitedWithCode(0),
+              ::testing::StrEq(
+                  R"(main korvo://app/index.html main {"name":"answered","args":{"echo":)"
+                  R"({"name":"report","args":{"from":""}}}})"
+                  "\n"
+                  R"(main korvo://app/index.html main {"name":"report","args":{"from":""}})"
+                  "\n"
+                  R"(main korvo://app/index.html?frame frame {"name":"answered","args":{"echo":)"
+                  R"({"name":"report","args":{"from":"?frame"}}}})"
+                  "\n"
+                  R"(main korvo://app/index.html?frame frame {"name":"report","args":)"
+                  R"({"from":"?frame"}})"
+                  "\n"));
+}
+
+}  // namespace
+}  // namespace korvo::platform
