@@ -3,6 +3,7 @@
 // bridge, as the program's pages call their commands.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,7 +38,8 @@ HostSettings settings_with_page(std::string page_html) {
 }
 
 // Runs a host and ends the process with its outcome: the loop's code, or 3 with the error text
-// on standard error.
+// on standard error. The web process shares that standard error and may add lines of its own, so
+// tests look for their lines among them.
 [[noreturn]] void run_and_exit(HostSettings settings, HostHooks hooks) {
   auto ended = run_desktop_host(std::move(settings), std::move(hooks));
   if (!ended) {
@@ -94,7 +96,10 @@ HostSettings settings_with_page(std::string page_html) {
     reply.send(true, R"({"echo":)" + call.call_json + "}");
     if (seen->size() < 4) return;
     std::sort(seen->begin(), seen->end());
-    for (const std::string& line : *seen) std::fprintf(stderr, "%s\n", line.c_str());
+    std::string lines;
+    for (const std::string& line : *seen) lines += line + "\n";
+    // One write, so that the web process's own messages on standard error cannot split it.
+    (void)!write(STDERR_FILENO, lines.data(), lines.size());
     host.exit(0);
   };
   run_and_exit(settings_with_page(kPage), std::move(hooks));
@@ -102,7 +107,7 @@ HostSettings settings_with_page(std::string page_html) {
 
 TEST(GtkHostDeathTest, WindowsExistBeforeTheSetupStepWhoseErrorEndsTheRun) {
   EXPECT_EXIT(setup_fails_after_the_windows_exist(), ::testing::ExitedWithCode(3),
-              "^setup failed: no drive\n$");
+              ::testing::HasSubstr("setup failed: no drive\n"));
 }
 
 TEST(GtkHostDeathTest, ExitFromAnyThreadEndsTheLoopWithItsCode) {
@@ -110,12 +115,13 @@ TEST(GtkHostDeathTest, ExitFromAnyThreadEndsTheLoopWithItsCode) {
 }
 
 TEST(GtkHostDeathTest, AFailedStartShowsNothingAndEndsTheRun) {
-  EXPECT_EXIT(start_fails(), ::testing::ExitedWithCode(3), "^no notifications\n$");
+  EXPECT_EXIT(start_fails(), ::testing::ExitedWithCode(3),
+              ::testing::HasSubstr("no notifications\n"));
 }
 
 TEST(GtkHostDeathTest, TheBridgeKnowsTheCallingWindowAndFrame) {
   EXPECT_EXIT(page_and_frame_call_the_host(), ::testing::ExitedWithCode(0),
-              ::testing::StrEq(
+              ::testing::HasSubstr(
                   R"(main korvo://app/index.html main {"name":"answered","args":{"echo":)"
                   R"({"name":"report","args":{"from":""}}}})"
                   "\n"
