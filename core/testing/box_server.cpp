@@ -121,7 +121,9 @@ BoxStep BoxStep::slow(std::size_t pieces, std::chrono::milliseconds delay) {
 BoxServer::BoxServer() : BoxServer(Options{}) {}
 
 BoxServer::BoxServer(Options options)
-    : server_(LoopbackServer::Options{options.tls_ca,
+    : check_frames_(options.check_frames),
+      keep_chunks_(options.keep_chunks),
+      server_(LoopbackServer::Options{options.tls_ca,
                                       {"127.0.0.1", "::1", "localhost"},
                                       options.fresh_connections,
                                       /*log_bodies=*/false}) {
@@ -151,6 +153,11 @@ void BoxServer::put_box(const std::string& box_id, std::string outer_header_base
   box.outer_header_base64 = std::move(outer_header_base64);
   box.sealed_header_base64 = std::move(sealed_header_base64);
   for (std::size_t i = 0; i < frames.size(); ++i) box.chunks[i] = std::move(frames[i]);
+}
+
+void BoxServer::remove_box(const std::string& box_id) {
+  std::lock_guard lock(mutex_);
+  boxes_.erase(box_id);
 }
 
 bool BoxServer::has_manifest(const std::string& box_id) const {
@@ -365,6 +372,7 @@ ServerReply BoxServer::store_manifest(const ServerRequest& request, const Parsed
 ServerReply BoxServer::store_chunk(const ServerRequest& request, const Parsed& parsed,
                                    bool take_effect) {
   check_headers(request, "application/octet-stream");
+  const std::string hash = check_frames_ ? sha256_hex(as_bytes(request.body)) : "";
   std::function<void(std::uint64_t)> hook;
   {
     std::lock_guard lock(mutex_);
@@ -374,17 +382,19 @@ ServerReply BoxServer::store_chunk(const ServerRequest& request, const Parsed& p
     if (box == boxes_.end()) {
       violations_.push_back(fmt::format("chunk {} sent before its manifest", parsed.index));
     } else if (parsed.index >= box->second.hashes.size() ||
-               sha256_hex(as_bytes(request.body)) != box->second.hashes[parsed.index]) {
+               (check_frames_ && hash != box->second.hashes[parsed.index])) {
       violations_.push_back(
           fmt::format("chunk {}: the frame differs from the manifest's hash", parsed.index));
     }
   }
   if (hook) hook(parsed.index);
+  // Copied before the lock is taken, so that chunks arriving together are stored together.
+  std::string frame = take_effect && keep_chunks_ ? request.body : std::string();
   std::lock_guard lock(mutex_);
   --in_flight_;
   const auto box = boxes_.find(parsed.box_id);
   if (box == boxes_.end()) return ServerReply::text(404, "");
-  if (take_effect) box->second.chunks[parsed.index] = request.body;
+  if (take_effect) box->second.chunks[parsed.index] = std::move(frame);
   return ServerReply::text(201, "");
 }
 

@@ -72,6 +72,10 @@ class BoxServer {
     const TestCa* tls_ca = nullptr;
     // Every request on a fresh connection, so that attempts can be counted one to one.
     bool fresh_connections = false;
+    // Hash every chunk against the manifest, and keep it for downloads; a benchmark of uploads
+    // switches both off to time the client alone.
+    bool check_frames = true;
+    bool keep_chunks = true;
   };
 
   BoxServer();
@@ -91,6 +95,9 @@ class BoxServer {
   // Puts a box straight into the store, as an earlier upload would have.
   void put_box(const std::string& box_id, std::string outer_header_base64,
                std::string sealed_header_base64, std::vector<std::string> frames);
+
+  // Forgets a box and its chunks.
+  void remove_box(const std::string& box_id);
 
   bool has_manifest(const std::string& box_id) const;
   std::optional<std::string> chunk(const std::string& box_id, std::uint64_t index) const;
@@ -131,6 +138,8 @@ class BoxServer {
   void check_headers(const ServerRequest& request, const char* content_type);
   void violation(std::string line);
 
+  const bool check_frames_;
+  const bool keep_chunks_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::map<std::string, Box> boxes_;

@@ -44,11 +44,14 @@ bool compress_from_start(CompressMode mode, std::string_view mime, std::uint64_t
 
 // One chunk's outcome inside a window; the frame buffer is reused from window to window.
 struct Slot {
+  std::size_t length = 0;  // of the chunk as read
   Bytes frame;
   std::string hash;
   std::uint64_t stored_size = 0;
   std::optional<ContainerError> error;
   bool out_of_memory = false;
+
+  bool ok() const { return !error && !out_of_memory; }
 };
 
 class FirstPassRun {
@@ -110,42 +113,37 @@ class FirstPassRun {
     return {};
   }
 
-  // Chunks start .. start + k - 1: read in order, sealed on several cores, hashed in order.
+  // Chunks start .. start + k - 1, each read and sealed by a task of its own on several cores,
+  // while this thread hashes the plaintext in chunk order: the running hash, which nothing can
+  // share out, sets the pace. The first error in chunk order is the one reported.
   Result<void, ContainerError> window(std::uint64_t start, std::uint64_t k) {
     if (window_.empty()) {
       window_.resize(std::min<std::uint64_t>(kFirstPassWindow, count_ - 1) * kWriterChunkSize);
       slots_.resize(kFirstPassWindow);
     }
-    std::vector<std::size_t> lengths;
-    auto read = run_file_operation(runtime_, [&]() -> Result<void, ContainerError> {
-      for (std::uint64_t j = 0; j < k; ++j) {
-        KORVO_ASSIGN_OR_RETURN(const std::size_t n, read_chunk(start + j, buffer_of(j)));
-        lengths.push_back(n);
-      }
-      return {};
-    });
-    // Only the chunks read before a failed read are sealed; their errors come first.
-    const std::size_t readable = lengths.size();
     run_chunk_tasks(
-        readable, workers_for(readable * kWriterChunkSize),
+        k, workers_for(k * kWriterChunkSize),
+        [&](std::size_t j) { read_and_seal(start + j, buffer_of(j), slots_[j]); },
         [&](std::size_t j) {
-          seal_into_slot(start + j, buffer_of(j).first(lengths[j]), slots_[j]);
-        },
-        [&](std::size_t j) { root_.update(buffer_of(j).first(lengths[j])); });
-    for (std::size_t j = 0; j < readable; ++j) {
+          if (slots_[j].ok()) root_.update(buffer_of(j).first(slots_[j].length));
+        });
+    for (std::size_t j = 0; j < k; ++j) {
       Slot& slot = slots_[j];
       if (slot.out_of_memory) return make_unexpected(out_of_memory_error());
       if (slot.error) return make_unexpected(std::move(*slot.error));
       record(slot.stored_size, std::move(slot.hash), slot.frame.size());
     }
-    return read;
+    return {};
   }
 
-  void seal_into_slot(std::uint64_t index, ByteView chunk, Slot& slot) {
+  void read_and_seal(std::uint64_t index, std::span<std::uint8_t> buffer, Slot& slot) {
     slot.error.reset();
     slot.out_of_memory = false;
     try {
-      auto sealed = seal_later_chunk(index, chunk, slot);
+      auto sealed = [&]() -> Result<void, ContainerError> {
+        KORVO_ASSIGN_OR_RETURN(slot.length, read_chunk(index, buffer));
+        return seal_later_chunk(index, buffer.first(slot.length), slot);
+      }();
       if (!sealed) slot.error = std::move(sealed).error();
     } catch (const std::bad_alloc&) {
       slot.out_of_memory = true;

@@ -2,13 +2,14 @@
 // seals every chunk, hashes every frame and the whole plaintext, and keeps only what the inner
 // header and the manifest list: the frames' hashes and sizes, never a frame or the file.
 //
-// Chunks after the first are read a window at a time and sealed on several cores while the
-// calling thread hashes the plaintext in order, so memory stays flat in the file's size (a window
-// of read buffers and frames). Every chunk must read exactly as long as the size query said;
-// otherwise the file changed under the upload, which then stops (upload_frame.h). The first error
-// in chunk order is the one reported.
+// Chunk 0 is read on the runtime's blocking pool and handled first, since it decides on
+// compression. The chunks after it go a window at a time: each is read and sealed by a helper
+// thread of its own while the calling thread hashes the plaintext in chunk order, so memory holds
+// one window of read buffers and frames whatever the file's size. Every chunk must read exactly as
+// long as the size query said; otherwise the file changed under the upload, which then stops
+// (upload_frame.h). The first error in chunk order is the one reported.
 //
-// Runs on the upload's task; file reads go to the runtime's blocking pool.
+// Runs on the upload's task, which it blocks until the pass is done.
 #pragma once
 
 #include <cstdint>
