@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "base/big_buffer.h"
+#include "bench_data.h"
+#include "bench_process.h"
 #include "container/chunk_decoder.h"
 #include "container/chunk_workers.h"
 #include "container/container_format.h"
@@ -49,44 +51,8 @@ FileKey bench_key() {
   return key;
 }
 
-// A PNG signature then pseudo-random bytes: stored plain, never gzipped.
-Bytes png_like(std::size_t size) {
-  Bytes out;
-  reserve_big_buffer(out, size);
-  out.resize(size);
-  std::uint64_t x = 0x9e3779b97f4a7c15ull;
-  for (std::size_t i = 0; i + 8 <= size; i += 8) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    std::memcpy(out.data() + i, &x, 8);
-  }
-  const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-  std::memcpy(out.data(), signature, sizeof signature);
-  return out;
-}
-
-// Log-like lines of text: compresses about 4:1 at level 6.
-Bytes text_like(std::size_t size) {
-  Bytes out;
-  reserve_big_buffer(out, size + 128);
-  std::uint64_t x = 88172645463325252ull;
-  static const char* words[] = {"request", "user", "upload", "chunk", "verified", "error",
-                                "retry",   "box",  "token",  "vault", "inbox",    "drive"};
-  while (out.size() < size) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    char line[160];
-    const int n = std::snprintf(
-        line, sizeof line, "2026-12-13T19:%02u:%02u.%03u %s %s id=%llu\n", unsigned(x % 60),
-        unsigned((x >> 8) % 60), unsigned((x >> 16) % 1000), words[(x >> 24) % 12],
-        words[(x >> 32) % 12], static_cast<unsigned long long>((x >> 40) % 100000));
-    out.insert(out.end(), line, line + n);
-  }
-  out.resize(size);
-  return out;
-}
+using bench::png_like;
+using bench::text_like;
 
 const Bytes& plain_data() {
   static const Bytes data = png_like(kPlainSize);
@@ -299,14 +265,7 @@ BENCHMARK(BM_DecryptGzip)
 
 // ---- peak memory, one child process per case ----
 
-long vm_hwm_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
+using bench::vm_hwm_kib;
 
 Bytes read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -349,24 +308,7 @@ int run_child(const std::string& mode, const std::string& path) {
 }
 
 long child_peak_kib(const std::string& mode, const std::string& path) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    execl("/proc/self/exe", "korvo_container_bench", "--child", mode.c_str(), path.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char buffer[64] = {};
-  const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::atol(buffer);
+  return bench::child_peak_kib({"--child", mode, path});
 }
 
 void write_file(const std::string& path, const Bytes& bytes) {
@@ -375,18 +317,7 @@ void write_file(const std::string& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-// Speed of `subject` relative to `baseline`, from runs taken in pairs (baseline, then subject)
-// so that a change in the machine's load hits both alike: the median of the pairs' ratios.
-double paired_speed(int pairs, const std::function<double()>& baseline,
-                    const std::function<double()>& subject) {
-  std::vector<double> ratios;
-  for (int i = 0; i < pairs; ++i) {
-    const double base = baseline();
-    ratios.push_back(base / subject());
-  }
-  std::sort(ratios.begin(), ratios.end());
-  return ratios[ratios.size() / 2];
-}
+using bench::paired_speed;
 
 void print_summary() {
   std::printf("\nSpeed relative to a baseline (median of 5 runs taken in pairs)\n");

@@ -13,7 +13,6 @@
 //
 //   korvo_transfer_bench [benchmark flags]
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +32,8 @@
 #include "base/base64.h"
 #include "base/task_runtime.h"
 #include "base/task_semaphore.h"
+#include "bench_data.h"
+#include "bench_process.h"
 #include "container/chunk_workers.h"
 #include "crypto/file_key.h"
 #include "net/download.h"
@@ -56,48 +57,6 @@ constexpr int kPairs = 5;
 
 // ---- the files ----
 
-void write_generated(const fs::path& path, std::size_t size,
-                     const std::function<void(std::string&)>& fill) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::string piece;
-  for (std::size_t written = 0; written < size; written += piece.size()) {
-    piece.clear();
-    fill(piece);
-    piece.resize(std::min(piece.size(), size - written));
-    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-  }
-}
-
-// Random-looking bytes: gzip cannot shrink them, so the upload stores them plain.
-void random_piece(std::string& out) {
-  static std::uint64_t x = 0x9e3779b97f4a7c15ull;
-  out.resize(kMiB);
-  for (std::size_t i = 0; i + 8 <= out.size(); i += 8) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    std::memcpy(out.data() + i, &x, 8);
-  }
-}
-
-// Log-like lines: gzip shrinks them about 4:1.
-void text_piece(std::string& out) {
-  static std::uint64_t x = 88172645463325252ull;
-  static const char* words[] = {"request", "user", "upload", "chunk", "verified", "error",
-                                "retry",   "box",  "token",  "vault", "inbox",    "drive"};
-  while (out.size() < kMiB) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    char line[160];
-    const int n = std::snprintf(
-        line, sizeof line, "2026-12-13T19:%02u:%02u.%03u %s %s id=%llu\n", unsigned(x % 60),
-        unsigned((x >> 8) % 60), unsigned((x >> 16) % 1000), words[(x >> 24) % 12],
-        words[(x >> 32) % 12], static_cast<unsigned long long>((x >> 40) % 100000));
-    out.append(line, static_cast<std::size_t>(n));
-  }
-}
-
 struct Files {
   fs::path dir;
   fs::path random_large, text_large, random_small, text_small;
@@ -112,10 +71,11 @@ const Files& files() {
     f.text_large = f.dir / "text-256.log";
     f.random_small = f.dir / "random-64.bin";
     f.text_small = f.dir / "text-64.log";
-    write_generated(f.random_large, kLarge, random_piece);
-    write_generated(f.text_large, kLarge, text_piece);
-    write_generated(f.random_small, kSmall, random_piece);
-    write_generated(f.text_small, kSmall, text_piece);
+    // Random bytes gzip cannot shrink (stored plain); log lines that it shrinks about 4:1.
+    bench::write_bytes(f.random_large, bench::random_bytes(kLarge));
+    bench::write_bytes(f.text_large, bench::text_like(kLarge));
+    bench::write_bytes(f.random_small, bench::random_bytes(kSmall, 1));
+    bench::write_bytes(f.text_small, bench::text_like(kSmall));
     return f;
   }();
   return made;
@@ -192,9 +152,9 @@ void plain_upload(const net::TransferClient& client, const fs::path& path, TaskR
       Bytes piece(kMiB);
       const std::size_t n = *file->read_at(i * kMiB, piece);
       net::RequestOptions options(64 * 1024);
-      auto answer = client.client.post(client.base + "/plain/" + std::to_string(i),
-                                       ByteView(piece).first(n), "application/octet-stream",
-                                       options);
+      auto answer =
+          client.client.post(client.base + "/plain/" + std::to_string(i), ByteView(piece).first(n),
+                             "application/octet-stream", options);
       if (!answer || answer->status() != 201) std::abort();
     }));
   }
@@ -218,8 +178,8 @@ void plain_download(const net::TransferClient& client, std::uint64_t count, cons
 
 net::UploadResult upload_once(testing::BoxServer& server, const fs::path& path,
                               net::CompressMode mode) {
-  auto uploaded = net::upload_file(client_for(server.base_url()), path, mode, kParallel, {},
-                                   service().runtime);
+  auto uploaded =
+      net::upload_file(client_for(server.base_url()), path, mode, kParallel, {}, service().runtime);
   if (!uploaded) {
     std::fprintf(stderr, "upload: %s\n", container_error_text(uploaded.error()).c_str());
     std::abort();
@@ -235,8 +195,8 @@ FileKey key_of(const net::UploadResult& uploaded) {
 void download_once(const net::UploadResult& uploaded, const fs::path& into) {
   Service& s = service();
   const FileKey key = key_of(uploaded);
-  auto got = net::download_file(client_for(s.store.base_url()), uploaded.box_id, key, into, {},
-                                s.runtime);
+  auto got =
+      net::download_file(client_for(s.store.base_url()), uploaded.box_id, key, into, {}, s.runtime);
   if (!got) {
     std::fprintf(stderr, "download: %s\n", container_error_text(got.error()).c_str());
     std::abort();
@@ -313,11 +273,10 @@ void register_benchmarks() {
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(
-        (std::string("download_file/256MiB/") + c.name).c_str(),
-        [c](benchmark::State& state) {
-          timed(state, [&] { return download_seconds(c.file(), c.mode); });
-        })
+    benchmark::RegisterBenchmark((std::string("download_file/256MiB/") + c.name).c_str(),
+                                 [c](benchmark::State& state) {
+                                   timed(state, [&] { return download_seconds(c.file(), c.mode); });
+                                 })
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
@@ -343,43 +302,26 @@ void register_benchmarks() {
   }
 }
 
-// Speed of `subject` relative to `baseline`: the median of the ratios of runs taken in pairs.
-double paired_speed(const std::function<double()>& baseline,
-                    const std::function<double()>& subject) {
-  std::vector<double> ratios;
-  for (int i = 0; i < kPairs; ++i) {
-    const double base = baseline();
-    ratios.push_back(base / subject());
-  }
-  std::sort(ratios.begin(), ratios.end());
-  return ratios[ratios.size() / 2];
-}
-
 void print_summary() {
-  std::printf("\nSpeed relative to the plain HTTP transfer of the same bytes, same parallelism\n"
-              "(median of %d runs taken in pairs; 256 MiB over loopback)\n", kPairs);
+  std::printf(
+      "\nSpeed relative to the plain HTTP transfer of the same bytes, same parallelism\n"
+      "(median of %d runs taken in pairs; 256 MiB over loopback)\n",
+      kPairs);
   for (const Case& c : kCases) {
     const fs::path file = c.file();
-    const double up = paired_speed([&] { return plain_upload_seconds(file); },
-                                   [&] { return upload_seconds(file, c.mode); });
-    const double down = paired_speed([&] { return plain_download_seconds(file); },
-                                     [&] { return download_seconds(file, c.mode); });
-    std::printf("  %-20s upload (4 at a time) %5.2f x   download (1 at a time) %5.2f x%s\n",
-                c.name, up, down, c.mode == net::CompressMode::Never ? "   (target: upload >= 0.7)" : "");
+    const double up = bench::paired_speed(
+        kPairs, [&] { return plain_upload_seconds(file); },
+        [&] { return upload_seconds(file, c.mode); });
+    const double down = bench::paired_speed(
+        kPairs, [&] { return plain_download_seconds(file); },
+        [&] { return download_seconds(file, c.mode); });
+    std::printf("  %-20s upload (4 at a time) %5.2f x   download (1 at a time) %5.2f x%s\n", c.name,
+                up, down, c.mode == net::CompressMode::Never ? "   (target: upload >= 0.7)" : "");
   }
   std::printf("  (%u cores available)\n", available_cores());
 }
 
 // ---- peak memory, one child process per case ----
-
-long vm_hwm_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
-}
 
 // Child: uploads `path` to the box server at `base`, or downloads the box it names, and prints its
 // own peak resident size. "idle" prints the footprint of the process alone.
@@ -395,14 +337,15 @@ int run_child(const std::string& mode, const std::string& base, const std::strin
     box.box_id = arg;
     box.file_key_b64url = key_text;
     const FileKey key = key_of(box);
-    const fs::path into = fs::temp_directory_path() / ("korvo-transfer-child-" + std::to_string(getpid()));
+    const fs::path into =
+        fs::temp_directory_path() / ("korvo-transfer-child-" + std::to_string(getpid()));
     fs::create_directories(into);
     auto made = net::build_http_client(base, std::nullopt);
     auto got = net::download_file(*made, box.box_id, key, into, {}, runtime);
     fs::remove_all(into);
     if (!got) return 2;
   }
-  std::printf("%ld\n", vm_hwm_kib());
+  std::printf("%ld\n", bench::vm_hwm_kib());
   return 0;
 }
 
@@ -410,24 +353,7 @@ long child_peak_kib(const std::string& mode, const std::string& arg = "",
                     const std::string& key_text = "") {
   const std::string base =
       mode == "download" ? service().store.base_url() : service().sink.base_url();
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    close(fds[0]);
-    execl("/proc/self/exe", "korvo_transfer_bench", "--child", mode.c_str(), base.c_str(),
-          arg.c_str(), key_text.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char buffer[64] = {};
-  const ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::atol(buffer);
+  return bench::child_peak_kib({"--child", mode, base, arg, key_text});
 }
 
 void print_memory() {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "appdata/app_data.h"
+#include "bench_data.h"
 #include "container/container_writer.h"
 #include "platform/fake/fake_credential_backend.h"
 #include "vault/vault_watcher.h"
@@ -33,27 +34,8 @@ constexpr std::size_t kLargeSize = 256 * kMiB;
 constexpr int kSmallFiles = 10'000;
 constexpr std::size_t kSmallSize = 1024;
 
-// A PNG signature then pseudo-random bytes: stored plain, never gzipped.
-Bytes png_like(std::size_t size, std::uint64_t seed) {
-  Bytes out(size);
-  std::uint64_t x = 0x9e3779b97f4a7c15ull ^ seed;
-  for (std::size_t i = 0; i + 8 <= size; i += 8) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    std::memcpy(out.data() + i, &x, 8);
-  }
-  const std::uint8_t signature[] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-  std::memcpy(out.data(), signature, std::min(size, sizeof signature));
-  return out;
-}
-
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) std::abort();
-}
+using bench::png_like;
+using bench::write_bytes;
 
 // A drive tree of its own, emptied between iterations.
 class Drive {
