@@ -5,6 +5,7 @@
 #include "bootstrap/bootstrap_fetch.h"
 #include "bootstrap/open_verified_chat.h"
 #include "bootstrap/service_identity.h"
+#include "bootstrap/test_profile_roots.h"
 #include "bootstrap/verify_bootstrap.h"
 
 namespace korvo::bootstrap {
@@ -26,6 +27,7 @@ app::CommandResult korvo_fetch_bootstrap(app::CommandCall& call) {
   KORVO_ASSIGN_OR_RETURN(app::VerifiedBootstrapState * state, call.bootstrap_state());
   BootstrapEndpoint endpoint;
   endpoint.url = std::string(kBootstrapUrl);
+  endpoint.root_pem = test_profile_roots();
   endpoint.pinned_key_b64url = std::string(kBootstrapSignerKeyB64url);
   KORVO_ASSIGN_OR_RETURN(const BootstrapFetchResult result, fetch_bootstrap(endpoint, *state));
   return app::JsonText{bootstrap_fetch_result_json(result)};
