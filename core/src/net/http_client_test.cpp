@@ -423,7 +423,11 @@ TEST_F(HttpClientTest, BodiesAreKeptUpToTheLimitAndTheRestCounted) {
 }
 
 TEST_F(HttpClientTest, StreamingHandsOverThePiecesInOrder) {
-  LoopbackServer server;
+  // Over TLS each piece is a record of its own, which the client reads on its own however late it
+  // reads; over plain TCP a busy machine may hand two pieces over in one read.
+  LoopbackServer::Options options;
+  options.tls_ca = &test_ca();
+  LoopbackServer server(options);
   server.on("/pkg", [](const ServerRequest&) {
     ServerReply reply;
     reply.pieces = {std::string(100, 'a'), std::string(100, 'b'), std::string(200, 'c')};
@@ -476,19 +480,24 @@ TEST_F(HttpClientTest, StreamingEndsWhenTheReceiverDeclinesAPiece) {
   LoopbackServer server;
   server.on("/long", [](const ServerRequest&) {
     ServerReply reply;
-    reply.pieces = {"first", "second", "third"};
+    reply.pieces = {"first", "second", std::string(200000, 'x')};
     reply.piece_delay = 30ms;
     return reply;
   });
   std::string received;
+  int calls = 0;
   StreamCallbacks callbacks;
   callbacks.on_data = [&](ByteView piece) {
+    ++calls;
     received += as_text(piece);
     return false;
   };
   auto head = client().get_streaming(server.url("/long"), callbacks);
   ASSERT_TRUE(head.has_value()) << head.error().detail;
-  EXPECT_EQ(received, "first");
+  // One piece was taken, however much of the body it held, and nothing after it.
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(received.starts_with("first")) << received.substr(0, 20);
+  EXPECT_LT(received.size(), 200011u);
 }
 
 // A server that stops sending is given up after the low-speed period, before the head as a failure
@@ -555,6 +564,7 @@ TEST_F(HttpClientTest, ConnectTimeLimitEndsAnUnansweredConnect) {
 
   HttpClientSettings settings;
   settings.connect_timeout = 300ms;
+  settings.timeout = 10s;  // a safety net only: the connect limit must end it long before
   const std::string url = fmt::format("http://127.0.0.1:{}/x", ntohs(addr.sin_port));
   const auto start = std::chrono::steady_clock::now();
   auto response = client(settings).get(url, kAnyBody);
@@ -563,7 +573,7 @@ TEST_F(HttpClientTest, ConnectTimeLimitEndsAnUnansweredConnect) {
   ::close(listener);
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().text(), fmt::format("error sending request for url ({})", url));
-  EXPECT_LT(waited, 10s) << response.error().detail;
+  EXPECT_LT(waited, 5s) << response.error().detail;
 }
 
 TEST_F(HttpClientTest, ConnectionsAreReusedAndSharedByCopies) {
