@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/event_listeners.h"
+
 namespace korvo::platform {
 namespace fake_detail {
 
@@ -17,12 +19,7 @@ struct HostRecord {
   std::deque<UniqueFunction<void()>> queue;
   std::optional<std::string> create_failure;
   std::optional<int> exit_code;
-  struct Listener {
-    std::string event;
-    std::shared_ptr<std::function<void(const std::string&)>> handler;
-  };
-  std::map<HostApp::ListenerId, Listener> listeners;
-  HostApp::ListenerId next_listener = 1;
+  EventListeners listeners;  // locks on its own
 };
 
 }  // namespace fake_detail
@@ -153,33 +150,20 @@ Result<std::shared_ptr<Window>, std::string> FakeHost::create_window(const Windo
 }
 
 void FakeHost::emit(std::string_view event, std::string payload_json) {
-  std::vector<std::shared_ptr<std::function<void(const std::string&)>>> hearing;
   {
     std::lock_guard lock(record_->mutex);
     record_->log.push_back(fmt::format("emit {} {}", event, payload_json));
     record_->events.push_back(EmittedEvent{std::string(event), payload_json});
-    for (const auto& [id, listener] : record_->listeners) {
-      if (listener.event == event) hearing.push_back(listener.handler);
-    }
   }
-  for (const auto& handler : hearing) (*handler)(payload_json);
+  record_->listeners.heard(event, payload_json);
 }
 
 HostApp::ListenerId FakeHost::listen(std::string_view event,
                                      std::function<void(const std::string& payload_json)> handler) {
-  std::lock_guard lock(record_->mutex);
-  const ListenerId id = record_->next_listener++;
-  record_->listeners.emplace(
-      id, fake_detail::HostRecord::Listener{
-              std::string(event),
-              std::make_shared<std::function<void(const std::string&)>>(std::move(handler))});
-  return id;
+  return record_->listeners.add(event, std::move(handler));
 }
 
-void FakeHost::unlisten(ListenerId id) {
-  std::lock_guard lock(record_->mutex);
-  record_->listeners.erase(id);
-}
+void FakeHost::unlisten(ListenerId id) { record_->listeners.remove(id); }
 
 void FakeHost::post_to_ui(UniqueFunction<void()> work) {
   if (posting_ == Posting::kInline) {

@@ -12,13 +12,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "platform/desktop_host.h"
+#include "platform/event_listeners.h"
 #include "platform/event_name.h"
 #include "platform/linux/local_scheme.h"
 #include "platform/linux/page_interface_script.h"
@@ -110,13 +109,7 @@ class GtkHost final : public HostApp {
   bool quitting_ = false;
   bool in_loop_ = false;
 
-  struct Listener {
-    std::string event;
-    std::shared_ptr<std::function<void(const std::string&)>> handler;
-  };
-  std::mutex listeners_mutex_;
-  std::map<ListenerId, Listener> listeners_;  // guarded by listeners_mutex_
-  ListenerId next_listener_ = 1;              // guarded by listeners_mutex_
+  EventListeners listeners_;
 };
 
 // ---- the reply to one page call ----
@@ -354,30 +347,15 @@ void GtkHost::deliver_event(const std::string& event, const std::string& payload
                                                    nullptr, nullptr, nullptr, nullptr);
   }
   // Then to the host's own listeners.
-  std::vector<std::shared_ptr<std::function<void(const std::string&)>>> hearing;
-  {
-    std::lock_guard lock(listeners_mutex_);
-    for (const auto& [id, listener] : listeners_) {
-      if (listener.event == event) hearing.push_back(listener.handler);
-    }
-  }
-  for (const auto& handler : hearing) (*handler)(payload_json);
+  listeners_.heard(event, payload_json);
 }
 
 HostApp::ListenerId GtkHost::listen(std::string_view event,
                                     std::function<void(const std::string& payload_json)> handler) {
-  std::lock_guard lock(listeners_mutex_);
-  const ListenerId id = next_listener_++;
-  listeners_.emplace(
-      id, Listener{std::string(event),
-                   std::make_shared<std::function<void(const std::string&)>>(std::move(handler))});
-  return id;
+  return listeners_.add(event, std::move(handler));
 }
 
-void GtkHost::unlisten(ListenerId id) {
-  std::lock_guard lock(listeners_mutex_);
-  listeners_.erase(id);
-}
+void GtkHost::unlisten(ListenerId id) { listeners_.remove(id); }
 
 void GtkHost::post_to_ui(UniqueFunction<void()> work) {
   auto* held = new UniqueFunction<void()>(std::move(work));
