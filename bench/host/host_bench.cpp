@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/task_runtime.h"
+#include "bench_process.h"
 #include "config/app_context.h"
 #include "config/embedded_files.h"
 #include "config/local_origin.h"
@@ -44,7 +45,7 @@ namespace korvo {
 namespace {
 
 constexpr int kRoundTrips = 5000;
-constexpr int kRoundTripRuns = 3;
+constexpr int kRoundTripRuns = 5;
 constexpr int kStartRuns = 7;
 
 std::int64_t monotonic_ns() {
@@ -173,23 +174,15 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double calls_per_second(const std::string& scenario) {
-  std::vector<double> rates;
-  for (int i = 0; i < kRoundTripRuns; ++i) {
-    const double ms = std::stod(run_scenario(scenario).line);
-    rates.push_back(kRoundTrips / (ms / 1000.0));
-  }
-  return median(rates);
+// Seconds for kRoundTrips calls in a row.
+double round_trip_seconds(const std::string& scenario) {
+  return std::stod(run_scenario(scenario).line) / 1000.0;
 }
 
-double start_ms(const std::string& scenario) {
-  (void)run_scenario(scenario);  // warms the web views' data folder and the file cache
-  std::vector<double> times;
-  for (int i = 0; i < kStartRuns; ++i) {
-    const ChildRun run = run_scenario(scenario);
-    times.push_back(static_cast<double>(std::stoll(run.line) - run.started_ns) / 1e6);
-  }
-  return median(times);
+// Seconds from spawning the child to its page's first call.
+double start_seconds(const std::string& scenario) {
+  const ChildRun run = run_scenario(scenario);
+  return static_cast<double>(std::stoll(run.line) - run.started_ns) / 1e9;
 }
 
 int run_parent() {
@@ -197,24 +190,36 @@ int run_parent() {
   if (mkdtemp(folder) == nullptr) std::abort();
   setenv("LOCALAPPDATA", folder, 1);
 
+  // Runs go in pairs, baseline first, so that a change in the machine's load hits both alike.
+  std::vector<double> bridge;
+  std::vector<double> echo;
+  const double round_trip_speed = bench::paired_speed(
+      kRoundTripRuns, [&] { return echo.emplace_back(round_trip_seconds("round-trip-echo")); },
+      [&] { return bridge.emplace_back(round_trip_seconds("round-trip-bridge")); });
   std::printf("round trip of a small invoke from a page, %d calls in a row, median of %d runs\n",
               kRoundTrips, kRoundTripRuns);
-  const double bridge = calls_per_second("round-trip-bridge");
-  const double echo = calls_per_second("round-trip-echo");
   std::printf("  %-58s %9.0f calls/s\n", "plugin:app|version through the bridge, grants checked",
-              bridge);
-  std::printf("  %-58s %9.0f calls/s\n", "baseline: echo through the bridge, no grant check", echo);
-  std::printf(
-      "  the full bridge answers at %.2fx the echo's rate (%.1f us against %.1f us a call)\n",
-      bridge / echo, 1e6 / bridge, 1e6 / echo);
+              kRoundTrips / median(bridge));
+  std::printf("  %-58s %9.0f calls/s\n", "baseline: echo through the bridge, no grant check",
+              kRoundTrips / median(echo));
+  std::printf("  the full bridge runs at %.2fx the echo's speed (median of paired runs)\n",
+              round_trip_speed);
 
+  (void)start_seconds("empty-page");  // warms the web views' data folder and the file cache
+  (void)start_seconds("start-page");
+  std::vector<double> start_page;
+  std::vector<double> empty_page;
+  const double start_speed = bench::paired_speed(
+      kStartRuns, [&] { return empty_page.emplace_back(start_seconds("empty-page")); },
+      [&] { return start_page.emplace_back(start_seconds("start-page")); });
   std::printf("\ntime from process start to the page's first script, median of %d runs\n",
               kStartRuns);
-  const double start_page = start_ms("start-page");
-  const double empty_page = start_ms("empty-page");
-  std::printf("  %-58s %9.1f ms\n", "the start page (index.html) in window main", start_page);
-  std::printf("  %-58s %9.1f ms\n", "baseline: an empty page in window main", empty_page);
-  std::printf("  the start page takes %.2fx the empty page's time\n", start_page / empty_page);
+  std::printf("  %-58s %9.1f ms\n", "the start page (index.html) in window main",
+              median(start_page) * 1000);
+  std::printf("  %-58s %9.1f ms\n", "baseline: an empty page in window main",
+              median(empty_page) * 1000);
+  std::printf("  the start page starts at %.2fx the empty page's speed (median of paired runs)\n",
+              start_speed);
 
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
