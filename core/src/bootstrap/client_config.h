@@ -3,7 +3,7 @@
 //
 // The record owns its texts and its features map; copies are deep. Reading is strict JSON in one
 // pass, object or array form, and all or nothing. A record that has been read is not yet
-// acceptable: validate_config (safety/config_rules.h) decides that. Plain values and pure
+// acceptable: validate_config (config_rules.h) decides that. Plain values and pure
 // functions; any thread.
 #pragma once
 

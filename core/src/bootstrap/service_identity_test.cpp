@@ -12,8 +12,8 @@
 #include "base/base64.h"
 #include "bootstrap/b64url_exact.h"
 #include "bootstrap/bootstrap_test_signer.h"
+#include "bootstrap/endpoint_rules.h"
 #include "crypto/ed25519_strict.h"
-#include "safety/endpoint_rules.h"
 #include "testing/scratch_dir.h"
 
 namespace korvo {

@@ -9,7 +9,7 @@
 #include "crypto/constant_time.h"
 #include "crypto/ed25519_strict.h"
 #include "crypto/sha256.h"
-#include "safety/config_rules.h"
+#include "bootstrap/config_rules.h"
 
 namespace korvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "safety/config_rules.h"
+#include "bootstrap/config_rules.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "safety/endpoint_rules.h"
+#include "bootstrap/endpoint_rules.h"
 
 namespace korvo {
 namespace {

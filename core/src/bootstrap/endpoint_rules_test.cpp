@@ -1,4 +1,4 @@
-#include "safety/endpoint_rules.h"
+#include "bootstrap/endpoint_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "safety/config_rules.h"
+#include "bootstrap/config_rules.h"
 
 #include <gtest/gtest.h>
 
