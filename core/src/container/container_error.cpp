@@ -71,4 +71,14 @@ std::string container_error_text(const ContainerError& error) {
   }
 }
 
+ContainerError container_error_from(AeadError error) {
+  switch (error) {
+    case AeadError::kSealFailed:
+      return ContainerError::with_detail(ContainerErrorKind::Crypto, "AES-GCM encrypt failed");
+    case AeadError::kOpenFailed:
+      break;
+  }
+  return ContainerError::of(ContainerErrorKind::AeadFailed);
+}
+
 }  // namespace korvo

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/os_error.h"
+#include "crypto/aead_error.h"
 
 namespace korvo {
 
@@ -70,5 +71,9 @@ struct ContainerError {
 
 // The variant's template with what it carries put in.
 std::string container_error_text(const ContainerError& error);
+
+// What a failed seal or open of the crypto layer is in the container's terms: Crypto "AES-GCM
+// encrypt failed" or AeadFailed.
+ContainerError container_error_from(AeadError error);
 
 }  // namespace korvo

@@ -53,6 +53,13 @@ TEST(ContainerError, EachVariantHasItsText) {
   }
 }
 
+TEST(ContainerError, FromTheCryptoLayersError) {
+  EXPECT_EQ(container_error_text(container_error_from(AeadError::kSealFailed)),
+            "crypto error: AES-GCM encrypt failed");
+  EXPECT_EQ(container_error_from(AeadError::kOpenFailed),
+            ContainerError::of(ContainerErrorKind::AeadFailed));
+}
+
 TEST(ContainerError, DetailsAreTakenAsTheyAreNotAsTemplates) {
   EXPECT_EQ(container_error_text(ContainerError::invalid_header("{} {:x}")),
             "invalid header: {} {:x}");

@@ -40,7 +40,9 @@ Result<void, ContainerError> seal_header_text_into(const FileKey& key,
                                                    std::span<std::uint8_t> out) {
   const Nonce nonce = derive_inner_header_nonce(key.bytes());
   std::copy(nonce.begin(), nonce.end(), out.begin());
-  return aead_seal_into(key.bytes(), nonce, outer, as_bytes(json), out.subspan(kNonceSize));
+  auto sealed = aead_seal_into(key.bytes(), nonce, outer, as_bytes(json), out.subspan(kNonceSize));
+  if (!sealed) return make_unexpected(container_error_from(sealed.error()));
+  return {};
 }
 
 // What one chunk task leaves behind: its frame's hash, and in gzip mode the frame itself (plain
@@ -75,8 +77,10 @@ Result<void, ContainerError> seal_chunk_into(const FileKey& key, std::uint32_t i
   put_be32(out.data(), index);
   const Nonce nonce = derive_chunk_nonce(key.bytes(), index);
   std::copy(nonce.begin(), nonce.end(), out.begin() + kFrameIndexSize);
-  return aead_seal_into(key.bytes(), nonce, ByteView(out).first(kFrameIndexSize), stored,
-                        out.subspan(kFrameIndexSize + kNonceSize));
+  auto sealed = aead_seal_into(key.bytes(), nonce, ByteView(out).first(kFrameIndexSize), stored,
+                               out.subspan(kFrameIndexSize + kNonceSize));
+  if (!sealed) return make_unexpected(container_error_from(sealed.error()));
+  return {};
 }
 
 Result<Bytes, ContainerError> seal_chunk(const FileKey& key, std::uint32_t index, ByteView stored) {

@@ -26,11 +26,6 @@ const EVP_CIPHER* aes_256_gcm() {
   return cipher;
 }
 
-ContainerError encrypt_failed() {
-  return ContainerError::with_detail(ContainerErrorKind::Crypto, "AES-GCM encrypt failed");
-}
-ContainerError auth_failed() { return ContainerError::of(ContainerErrorKind::AeadFailed); }
-
 // Runs `update` over `in` piece by piece, writing to `out` (null for associated data).
 template <typename Update>
 bool for_each_piece(ByteView in, std::uint8_t* out, Update update) {
@@ -81,41 +76,41 @@ bool open(AeadKey key, NonceView nonce, ByteView aad, ByteView sealed, std::uint
 
 }  // namespace
 
-Result<void, ContainerError> aead_seal_into(AeadKey key, NonceView nonce, ByteView aad,
-                                            ByteView plaintext, std::span<std::uint8_t> out) {
-  if (plaintext.size() > kAeadMaxPlaintext) return make_unexpected(encrypt_failed());
+Result<void, AeadError> aead_seal_into(AeadKey key, NonceView nonce, ByteView aad,
+                                       ByteView plaintext, std::span<std::uint8_t> out) {
+  if (plaintext.size() > kAeadMaxPlaintext) return make_unexpected(AeadError::kSealFailed);
   assert(out.size() == plaintext.size() + kAeadTagSize);
-  if (out.size() != plaintext.size() + kAeadTagSize) return make_unexpected(encrypt_failed());
-  if (!seal(key, nonce, aad, plaintext, out.data())) return make_unexpected(encrypt_failed());
+  if (out.size() != plaintext.size() + kAeadTagSize) return make_unexpected(AeadError::kSealFailed);
+  if (!seal(key, nonce, aad, plaintext, out.data())) return make_unexpected(AeadError::kSealFailed);
   return {};
 }
 
-Result<Bytes, ContainerError> aead_seal(AeadKey key, NonceView nonce, ByteView aad,
-                                        ByteView plaintext) {
-  if (plaintext.size() > kAeadMaxPlaintext) return make_unexpected(encrypt_failed());
+Result<Bytes, AeadError> aead_seal(AeadKey key, NonceView nonce, ByteView aad,
+                                   ByteView plaintext) {
+  if (plaintext.size() > kAeadMaxPlaintext) return make_unexpected(AeadError::kSealFailed);
   Bytes out(plaintext.size() + kAeadTagSize);
   KORVO_RETURN_IF_ERROR(aead_seal_into(key, nonce, aad, plaintext, out));
   return out;
 }
 
-Result<void, ContainerError> aead_open_into(AeadKey key, NonceView nonce, ByteView aad,
-                                            ByteView sealed, std::span<std::uint8_t> out) {
+Result<void, AeadError> aead_open_into(AeadKey key, NonceView nonce, ByteView aad,
+                                       ByteView sealed, std::span<std::uint8_t> out) {
   if (sealed.size() < kAeadTagSize || sealed.size() > kAeadMaxSealed) {
-    return make_unexpected(auth_failed());
+    return make_unexpected(AeadError::kOpenFailed);
   }
   assert(out.size() == sealed.size() - kAeadTagSize);
-  if (out.size() != sealed.size() - kAeadTagSize) return make_unexpected(auth_failed());
+  if (out.size() != sealed.size() - kAeadTagSize) return make_unexpected(AeadError::kOpenFailed);
   if (!open(key, nonce, aad, sealed, out.data())) {
     secure_zero(out.data(), out.size());
-    return make_unexpected(auth_failed());
+    return make_unexpected(AeadError::kOpenFailed);
   }
   return {};
 }
 
-Result<Bytes, ContainerError> aead_open(AeadKey key, NonceView nonce, ByteView aad,
-                                        ByteView sealed) {
+Result<Bytes, AeadError> aead_open(AeadKey key, NonceView nonce, ByteView aad,
+                                   ByteView sealed) {
   if (sealed.size() < kAeadTagSize || sealed.size() > kAeadMaxSealed) {
-    return make_unexpected(auth_failed());
+    return make_unexpected(AeadError::kOpenFailed);
   }
   Bytes out(sealed.size() - kAeadTagSize);
   KORVO_RETURN_IF_ERROR(aead_open_into(key, nonce, aad, sealed, out));

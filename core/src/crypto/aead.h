@@ -1,8 +1,8 @@
 // AES-256-GCM sealing and opening of container parts (12-byte nonce, 16-byte tag after the
 // ciphertext).
 //
-// Sealing fails only on the length bound (Crypto "AES-GCM encrypt failed"); opening fails, for any
-// reason, as AeadFailed, and then gives out no plaintext: OpenSSL writes plaintext before it checks
+// Sealing fails only on the length bound (kSealFailed); opening fails, for any reason, as
+// kOpenFailed, and then gives out no plaintext: OpenSSL writes plaintext before it checks
 // the tag, so a failed open zeroes its output. The tag is compared in constant time by OpenSSL.
 //
 // The *_into forms write into a buffer the caller owns, so a chunk can be sealed straight into its
@@ -17,7 +17,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
-#include "container/container_error.h"
+#include "crypto/aead_error.h"
 
 namespace korvo {
 
@@ -35,20 +35,20 @@ using Nonce = std::array<std::uint8_t, kAeadNonceSize>;
 // Seals `plaintext` into `out`, which must be exactly plaintext.size() + 16 bytes long: the
 // ciphertext, then the tag. `out` may start at plaintext.data() (sealing in place) but must not
 // overlap it otherwise.
-Result<void, ContainerError> aead_seal_into(AeadKey key, NonceView nonce, ByteView aad,
-                                            ByteView plaintext, std::span<std::uint8_t> out);
+Result<void, AeadError> aead_seal_into(AeadKey key, NonceView nonce, ByteView aad,
+                                       ByteView plaintext, std::span<std::uint8_t> out);
 
 // Seals into a new buffer of plaintext.size() + 16 bytes.
-Result<Bytes, ContainerError> aead_seal(AeadKey key, NonceView nonce, ByteView aad,
-                                        ByteView plaintext);
+Result<Bytes, AeadError> aead_seal(AeadKey key, NonceView nonce, ByteView aad,
+                                   ByteView plaintext);
 
 // Opens `sealed` (ciphertext then tag) into `out`, which must be exactly sealed.size() - 16 bytes
 // long (and may start at sealed.data()). On failure `out` is all zeros.
-Result<void, ContainerError> aead_open_into(AeadKey key, NonceView nonce, ByteView aad,
-                                            ByteView sealed, std::span<std::uint8_t> out);
+Result<void, AeadError> aead_open_into(AeadKey key, NonceView nonce, ByteView aad,
+                                       ByteView sealed, std::span<std::uint8_t> out);
 
 // Opens into a new buffer of sealed.size() - 16 bytes.
-Result<Bytes, ContainerError> aead_open(AeadKey key, NonceView nonce, ByteView aad,
-                                        ByteView sealed);
+Result<Bytes, AeadError> aead_open(AeadKey key, NonceView nonce, ByteView aad,
+                                   ByteView sealed);
 
 }  // namespace korvo

@@ -40,7 +40,7 @@ TEST_F(AeadTest, EmptyPlaintextIsJustATag) {
 
   auto short_input = aead_open(key_, nonce_, aad_, ByteView(sealed).first(15));
   ASSERT_FALSE(short_input);
-  EXPECT_EQ(container_error_text(short_input.error()), "AES-GCM authentication failed");
+  EXPECT_EQ(short_input.error(), AeadError::kOpenFailed);
   EXPECT_FALSE(aead_open(key_, nonce_, aad_, {}));
 }
 
@@ -76,7 +76,7 @@ TEST_F(AeadTest, AnyChangeFailsAndNoPlaintextComesOut) {
     Bytes out(plaintext.size(), 0xEE);
     auto r = aead_open_into(key, nonce, aad, input, out);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, ContainerErrorKind::AeadFailed);
+    EXPECT_EQ(r.error(), AeadError::kOpenFailed);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0; }));
   }
 }
@@ -126,11 +126,11 @@ TEST_F(AeadTest, LengthBoundsAreCheckedFirst) {
 
   auto seal_too_long = aead_seal(key_, nonce_, aad_, huge.view().first(kAeadMaxPlaintext + 1));
   ASSERT_FALSE(seal_too_long);
-  EXPECT_EQ(container_error_text(seal_too_long.error()), "crypto error: AES-GCM encrypt failed");
+  EXPECT_EQ(seal_too_long.error(), AeadError::kSealFailed);
 
   auto open_too_long = aead_open(key_, nonce_, aad_, huge.view());
   ASSERT_FALSE(open_too_long);
-  EXPECT_EQ(open_too_long.error().kind, ContainerErrorKind::AeadFailed);
+  EXPECT_EQ(open_too_long.error(), AeadError::kOpenFailed);
 }
 
 }  // namespace

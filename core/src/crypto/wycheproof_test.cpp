@@ -140,7 +140,7 @@ TEST(Wycheproof, AesGcm256With96BitNonce) {
       } else {
         ++invalid;
         ASSERT_FALSE(opened);
-        EXPECT_EQ(opened.error().kind, ContainerErrorKind::AeadFailed);
+        EXPECT_EQ(opened.error(), AeadError::kOpenFailed);
       }
     }
   }
