@@ -3,62 +3,24 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "crypto/openssl_ptr.h"
+#include "crypto/test_vectors.h"
 #include "json/json_value.h"
 
 namespace korvo {
 namespace {
 
-Bytes from_hex(std::string_view hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
-
 using json::JsonValue;
-
-// The string member `key` of a vector file's object.
-const std::string& text(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.find(key);
-  if (value == nullptr || !value->is_string())
-    throw std::runtime_error("no text " + std::string(key));
-  return value->as_string();
-}
-
-const JsonValue::Array& list(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.find(key);
-  if (value == nullptr || !value->is_array())
-    throw std::runtime_error("no list " + std::string(key));
-  return value->as_array();
-}
-
-std::string vectors_dir() {
-  if (const char* dir = std::getenv("KORVO_VECTORS_DIR")) return dir;
-  if (const char* src = std::getenv("KORVO_SOURCE_DIR"))
-    return std::string(src) + "/../shared/vectors";
-  return "../shared/vectors";
-}
-
-JsonValue read_vector_file(const std::string& relative) {
-  std::ifstream in(vectors_dir() + "/" + relative, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open vector file " + relative);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  auto value = json::parse_json_value(buffer.str());
-  if (!value) throw std::runtime_error(relative + ": " + value.error().text());
-  return std::move(value).value();
-}
+using test_vectors::from_hex;
+using test_vectors::list;
+using test_vectors::read_vector_file;
+using test_vectors::text;
 
 // ---------------------------------------------------------------------------------------------
 // An independent model of the curve with OpenSSL's big numbers: point recovery with the square
