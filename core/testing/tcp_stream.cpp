@@ -120,12 +120,12 @@ bool TcpStream::has_pending() const { return ssl_ && SSL_pending(ssl_.get()) > 0
 TlsServerContext::TlsServerContext(const PemCredentials& credentials)
     : context_(SSL_CTX_new(TLS_server_method())) {
   if (!context_) fail("SSL_CTX_new");
-  OpenSslHandle<BIO> cert_bio(
+  OpenSslPtr<BIO> cert_bio(
       BIO_new_mem_buf(credentials.cert_pem.data(), static_cast<int>(credentials.cert_pem.size())));
-  OpenSslHandle<X509> cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
-  OpenSslHandle<BIO> key_bio(
+  OpenSslPtr<X509> cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
+  OpenSslPtr<BIO> key_bio(
       BIO_new_mem_buf(credentials.key_pem.data(), static_cast<int>(credentials.key_pem.size())));
-  OpenSslHandle<EVP_PKEY> key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
+  OpenSslPtr<EVP_PKEY> key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr));
   if (!cert || !key || SSL_CTX_use_certificate(context_.get(), cert.get()) != 1 ||
       SSL_CTX_use_PrivateKey(context_.get(), key.get()) != 1) {
     fail("loading the server certificate");

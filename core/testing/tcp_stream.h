@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "testing/openssl_handles.h"
+#include "crypto/openssl_ptr.h"
 #include "testing/test_ca.h"
 
 namespace korvo::testing {
@@ -40,7 +40,7 @@ class TcpStream {
 
  private:
   int fd_;
-  OpenSslHandle<SSL> ssl_;
+  OpenSslPtr<SSL> ssl_;
 };
 
 // A TLS server context with the given certificate and key. It records the protocols that each
@@ -56,7 +56,7 @@ class TlsServerContext {
   static int select_alpn(SSL*, const unsigned char** out, unsigned char* out_size,
                          const unsigned char* in, unsigned int in_size, void* self);
 
-  OpenSslHandle<SSL_CTX> context_;
+  OpenSslPtr<SSL_CTX> context_;
   mutable std::mutex mutex_;
   std::vector<std::vector<std::string>> alpn_offers_;
 };

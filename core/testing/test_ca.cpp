@@ -4,11 +4,12 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/x509v3.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "testing/openssl_handles.h"
+#include "crypto/openssl_ptr.h"
 
 namespace korvo::testing {
 namespace {
@@ -23,14 +24,14 @@ void check(bool ok, const char* what) {
   if (!ok) fail(what);
 }
 
-OpenSslHandle<EVP_PKEY> new_key() {
-  OpenSslHandle<EVP_PKEY> key(EVP_EC_gen("P-256"));
+OpenSslPtr<EVP_PKEY> new_key() {
+  OpenSslPtr<EVP_PKEY> key(EVP_EC_gen("P-256"));
   check(key != nullptr, "EVP_EC_gen");
   return key;
 }
 
 std::string key_to_pem(EVP_PKEY* key) {
-  OpenSslHandle<BIO> bio(BIO_new(BIO_s_mem()));
+  OpenSslPtr<BIO> bio(BIO_new(BIO_s_mem()));
   check(bio && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr),
         "PEM_write_bio_PrivateKey");
   char* data = nullptr;
@@ -39,36 +40,36 @@ std::string key_to_pem(EVP_PKEY* key) {
 }
 
 std::string cert_to_pem(X509* cert) {
-  OpenSslHandle<BIO> bio(BIO_new(BIO_s_mem()));
+  OpenSslPtr<BIO> bio(BIO_new(BIO_s_mem()));
   check(bio && PEM_write_bio_X509(bio.get(), cert), "PEM_write_bio_X509");
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio.get(), &data);
   return std::string(data, static_cast<std::size_t>(size));
 }
 
-OpenSslHandle<EVP_PKEY> key_from_pem(const std::string& pem) {
-  OpenSslHandle<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  OpenSslHandle<EVP_PKEY> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+OpenSslPtr<EVP_PKEY> key_from_pem(const std::string& pem) {
+  OpenSslPtr<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  OpenSslPtr<EVP_PKEY> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
   check(key != nullptr, "PEM_read_bio_PrivateKey");
   return key;
 }
 
-OpenSslHandle<X509> cert_from_pem(const std::string& pem) {
-  OpenSslHandle<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  OpenSslHandle<X509> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+OpenSslPtr<X509> cert_from_pem(const std::string& pem) {
+  OpenSslPtr<BIO> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  OpenSslPtr<X509> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
   check(cert != nullptr, "PEM_read_bio_X509");
   return cert;
 }
 
 // A certificate with a random serial, valid from an hour ago for two days.
-OpenSslHandle<X509> new_cert(EVP_PKEY* subject_key, std::string_view common_name) {
-  OpenSslHandle<X509> cert(X509_new());
+OpenSslPtr<X509> new_cert(EVP_PKEY* subject_key, std::string_view common_name) {
+  OpenSslPtr<X509> cert(X509_new());
   check(cert != nullptr, "X509_new");
   check(X509_set_version(cert.get(), X509_VERSION_3), "X509_set_version");
   unsigned char serial_bytes[16];
   check(RAND_bytes(serial_bytes, sizeof serial_bytes) == 1, "RAND_bytes");
   serial_bytes[0] &= 0x7f;
-  OpenSslHandle<BIGNUM> serial(BN_bin2bn(serial_bytes, sizeof serial_bytes, nullptr));
+  OpenSslPtr<BIGNUM> serial(BN_bin2bn(serial_bytes, sizeof serial_bytes, nullptr));
   check(serial && BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())),
         "serial number");
   check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600) != nullptr, "notBefore");
@@ -86,7 +87,7 @@ void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) 
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-  OpenSslHandle<X509_EXTENSION> ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
+  OpenSslPtr<X509_EXTENSION> ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
   check(ext && X509_add_ext(cert, ext.get(), -1), "X509_add_ext");
 }
 
