@@ -6,10 +6,10 @@
 #include "bootstrap/b64url_exact.h"
 #include "bootstrap/bootstrap_envelope.h"
 #include "bootstrap/client_config.h"
+#include "bootstrap/config_rules.h"
 #include "crypto/constant_time.h"
 #include "crypto/ed25519_strict.h"
 #include "crypto/sha256.h"
-#include "bootstrap/config_rules.h"
 
 namespace korvo {
 namespace {

@@ -85,16 +85,15 @@ Result<void, AeadError> aead_seal_into(AeadKey key, NonceView nonce, ByteView aa
   return {};
 }
 
-Result<Bytes, AeadError> aead_seal(AeadKey key, NonceView nonce, ByteView aad,
-                                   ByteView plaintext) {
+Result<Bytes, AeadError> aead_seal(AeadKey key, NonceView nonce, ByteView aad, ByteView plaintext) {
   if (plaintext.size() > kAeadMaxPlaintext) return make_unexpected(AeadError::kSealFailed);
   Bytes out(plaintext.size() + kAeadTagSize);
   KORVO_RETURN_IF_ERROR(aead_seal_into(key, nonce, aad, plaintext, out));
   return out;
 }
 
-Result<void, AeadError> aead_open_into(AeadKey key, NonceView nonce, ByteView aad,
-                                       ByteView sealed, std::span<std::uint8_t> out) {
+Result<void, AeadError> aead_open_into(AeadKey key, NonceView nonce, ByteView aad, ByteView sealed,
+                                       std::span<std::uint8_t> out) {
   if (sealed.size() < kAeadTagSize || sealed.size() > kAeadMaxSealed) {
     return make_unexpected(AeadError::kOpenFailed);
   }
@@ -107,8 +106,7 @@ Result<void, AeadError> aead_open_into(AeadKey key, NonceView nonce, ByteView aa
   return {};
 }
 
-Result<Bytes, AeadError> aead_open(AeadKey key, NonceView nonce, ByteView aad,
-                                   ByteView sealed) {
+Result<Bytes, AeadError> aead_open(AeadKey key, NonceView nonce, ByteView aad, ByteView sealed) {
   if (sealed.size() < kAeadTagSize || sealed.size() > kAeadMaxSealed) {
     return make_unexpected(AeadError::kOpenFailed);
   }

@@ -39,16 +39,14 @@ Result<void, AeadError> aead_seal_into(AeadKey key, NonceView nonce, ByteView aa
                                        ByteView plaintext, std::span<std::uint8_t> out);
 
 // Seals into a new buffer of plaintext.size() + 16 bytes.
-Result<Bytes, AeadError> aead_seal(AeadKey key, NonceView nonce, ByteView aad,
-                                   ByteView plaintext);
+Result<Bytes, AeadError> aead_seal(AeadKey key, NonceView nonce, ByteView aad, ByteView plaintext);
 
 // Opens `sealed` (ciphertext then tag) into `out`, which must be exactly sealed.size() - 16 bytes
 // long (and may start at sealed.data()). On failure `out` is all zeros.
-Result<void, AeadError> aead_open_into(AeadKey key, NonceView nonce, ByteView aad,
-                                       ByteView sealed, std::span<std::uint8_t> out);
+Result<void, AeadError> aead_open_into(AeadKey key, NonceView nonce, ByteView aad, ByteView sealed,
+                                       std::span<std::uint8_t> out);
 
 // Opens into a new buffer of sealed.size() - 16 bytes.
-Result<Bytes, AeadError> aead_open(AeadKey key, NonceView nonce, ByteView aad,
-                                   ByteView sealed);
+Result<Bytes, AeadError> aead_open(AeadKey key, NonceView nonce, ByteView aad, ByteView sealed);
 
 }  // namespace korvo

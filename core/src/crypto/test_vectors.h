@@ -1,6 +1,7 @@
 // Test support: the public vector files of testdata/ (see its README) read with the program's JSON
 // reader, and the small accessors the vector tests share. The files are part of the source tree, so
-// the tests need nothing outside it. Test code only; a failure to read throws, which fails the test.
+// the tests need nothing outside it. Test code only; a failure to read throws, which fails the
+// test.
 #pragma once
 
 #include <cstdint>

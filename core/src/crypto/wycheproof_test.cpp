@@ -63,9 +63,9 @@ TEST(Wycheproof, HkdfSha256) {
   for (const JsonValue& group : list(file, "testGroups")) {
     for (const JsonValue& t : list(group, "tests")) {
       SCOPED_TRACE(test_id(t));
-      const auto okm = hkdf_sha256(from_hex(text(t, "ikm")), from_hex(text(t, "salt")),
-                                   from_hex(text(t, "info")),
-                                   static_cast<std::size_t>(number(t, "size")));
+      const auto okm =
+          hkdf_sha256(from_hex(text(t, "ikm")), from_hex(text(t, "salt")),
+                      from_hex(text(t, "info")), static_cast<std::size_t>(number(t, "size")));
       if (text(t, "result") == "valid") {
         ++valid;
         ASSERT_TRUE(okm);
