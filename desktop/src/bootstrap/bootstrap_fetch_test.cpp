@@ -74,7 +74,9 @@ class BootstrapFetch : public ::testing::Test {
     e.url = server_->url(kPath);
     e.root_pem = ca_.cert_pem();
     e.pinned_key_b64url = key_;
-    e.timeout = std::chrono::seconds(5);
+    // Generous, so that a loaded machine never runs into it; the tests of the time limit itself
+    // shorten it.
+    e.timeout = std::chrono::seconds(30);
     return e;
   }
   Result<BootstrapFetchResult, std::string> fetch(BootstrapEndpoint e) {
