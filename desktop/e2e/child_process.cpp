@@ -15,8 +15,8 @@ extern char** environ;
 namespace korvo::e2e {
 
 Result<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(
-    const std::vector<std::string>& argv, const std::vector<std::string>& env,
-    bool capture_stdout) {
+    const std::vector<std::string>& argv, const std::vector<std::string>& env, bool capture_stdout,
+    const std::string& stderr_file) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -31,6 +31,10 @@ Result<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(
     if (pipe2(out, O_CLOEXEC) != 0) return make_unexpected(std::string("pipe failed"));
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   }
+  if (!stderr_file.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   pid_t pid = 0;
   const int status = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), vars.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -44,7 +48,7 @@ Result<std::unique_ptr<ChildProcess>, std::string> ChildProcess::start(
 
 ChildProcess::~ChildProcess() {
   if (stdout_fd_ >= 0) close(stdout_fd_);
-  if (reaped_) return;
+  if (!running()) return;
   kill(pid_, SIGTERM);
   for (int i = 0; i < 200; ++i) {
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
@@ -56,8 +60,23 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::running() {
   if (reaped_) return false;
-  if (waitpid(pid_, nullptr, WNOHANG) == pid_) reaped_ = true;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    reaped_ = true;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   return !reaped_;
+}
+
+Result<int, std::string> ChildProcess::wait_exit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (running()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return make_unexpected(std::string("the process is still running"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return exit_code_;
 }
 
 Result<std::string, std::string> ChildProcess::read_line(std::chrono::milliseconds timeout) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "json/json_writer.h"
@@ -58,25 +59,45 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(Optio
   session->folder_ = folder;
   session->local_app_data_ = session->folder_ / "local";
   std::filesystem::create_directories(session->local_app_data_);
+  session->runtime_dir_ = session->folder_ / "run";
+  std::filesystem::create_directories(session->runtime_dir_);
+  std::filesystem::permissions(session->runtime_dir_, std::filesystem::perms::owner_all);
+  const std::filesystem::path home = session->folder_ / "home";
+  std::filesystem::create_directories(home);
+  if (options.drive_mapping_fails) {
+    // A file where the stand-in keeps its links: every mapping it is asked for fails.
+    KORVO_RETURN_IF_ERROR(write_file(session->runtime_dir_ / "korvo-drives", "not a folder"));
+  }
 
   // The private bus.
   KORVO_ASSIGN_OR_RETURN(session->bus_, ChildProcess::start({"dbus-daemon", "--session", "--nofork",
                                                              "--print-address=1"},
                                                             environment_with({}), true));
   KORVO_ASSIGN_OR_RETURN(session->bus_address_, session->bus_->read_line(10s));
-  const std::string bus_variable = "DBUS_SESSION_BUS_ADDRESS=" + session->bus_address_;
+  // The user's folders, the keyring's among them, are the session's own too.
+  const std::vector<std::string> desktop = {
+      "DBUS_SESSION_BUS_ADDRESS=" + session->bus_address_,
+      "HOME=" + home.string(),
+      "XDG_DATA_HOME=" + (home / ".local" / "share").string(),
+      "XDG_CONFIG_HOME=" + (home / ".config").string(),
+      "XDG_CACHE_HOME=" + (home / ".cache").string(),
+      "XDG_RUNTIME_DIR=" + session->runtime_dir_.string(),
+  };
   if (options.keyring &&
       !run_and_wait("printf korvo-test | gnome-keyring-daemon --unlock --components=secrets "
                     ">/dev/null 2>&1",
-                    environment_with({bus_variable}))) {
+                    environment_with(desktop))) {
     return make_unexpected(std::string("the keyring did not start"));
   }
   KORVO_ASSIGN_OR_RETURN(session->notifications_, NotificationDaemon::start(session->bus_address_));
+  if (options.status_notifier_watcher) {
+    KORVO_ASSIGN_OR_RETURN(session->watcher_, StatusNotifierWatcher::start(session->bus_address_));
+  }
 
   // What the program finds in its environment.
-  std::vector<std::string> changes = {bus_variable,
-                                      "LOCALAPPDATA=" + session->local_app_data_.string(),
-                                      "KORVO_TEST_PAGE_CONSOLE=1"};
+  std::vector<std::string> changes = desktop;
+  changes.push_back("LOCALAPPDATA=" + session->local_app_data_.string());
+  changes.push_back("KORVO_TEST_PAGE_CONSOLE=1");
   if (!options.web_proxy_url.empty()) {
     changes.push_back("KORVO_TEST_WEB_PROXY=" + options.web_proxy_url);
   }
@@ -90,6 +111,13 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(Optio
     changes.push_back("KORVO_TEST_TLS_HOSTS=" + hosts);
   }
   for (const std::string& change : options.env) changes.push_back(change);
+
+  if (!options.driven) {
+    KORVO_ASSIGN_OR_RETURN(session->program_process_,
+                           ChildProcess::start({options.program}, environment_with(changes), false,
+                                               (session->folder_ / "program.stderr").string()));
+    return session;
+  }
 
   // The driver, and the program under it.
   KORVO_ASSIGN_OR_RETURN(const std::uint16_t port, free_port());
@@ -110,10 +138,22 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(Optio
 DesktopSession::~DesktopSession() {
   if (driver_) (void)driver_->delete_session();
   driver_process_.reset();
+  program_process_.reset();
+  watcher_.reset();
   notifications_.reset();
   bus_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string DesktopSession::program_stderr() const {
+  std::ifstream in(folder_ / "program.stderr", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Result<int, std::string> DesktopSession::wait_for_exit(std::chrono::milliseconds timeout) {
+  if (!program_process_) return make_unexpected(std::string("the program runs under the driver"));
+  return program_process_->wait_exit(timeout);
 }
 
 Result<InvokeOutcome, std::string> DesktopSession::invoke(std::string_view name,

@@ -2,13 +2,17 @@
 //
 // start() gives the program a desktop of its own, then starts it under WebKitWebDriver:
 //   - a private D-Bus session (so tests running side by side never share bus names), with a
-//     notification service on it (NotificationDaemon) and, on request, an unlocked keyring;
-//   - a fresh local application data folder (LOCALAPPDATA);
+//     notification service on it (NotificationDaemon) and, on request, an unlocked keyring and a
+//     status-notifier watcher that takes the tray's registration (StatusNotifierWatcher);
+//   - a fresh local application data folder (LOCALAPPDATA) and runtime folder (XDG_RUNTIME_DIR,
+//     where the drive stand-in keeps its mappings), so sessions never share a drive letter;
 //   - the test build's settings (shell/test_profile.h): automation, and on request a proxy for the
 //     web views and a certificate they accept for named hosts;
 //   - the display of the test's own session (scripts/with-session gives one).
-// The driver's session drives window `main` (the first window the program makes). The destructor
-// ends the session, the driver (and with it the program), the bus, and removes the folder.
+// The driver's session drives window `main` (the first window the program makes). A session that
+// is not driven starts the program directly instead, so that a test can wait for its exit code.
+// The destructor ends the session, the driver (and with it the program), the bus, and removes the
+// folder.
 //
 // Extending it: add what a new check needs to Options (an environment variable for the program, a
 // service on the bus) and a helper beside invoke(); each test file makes one session per suite.
@@ -25,6 +29,7 @@
 #include "base/result.h"
 #include "e2e/child_process.h"
 #include "e2e/notification_daemon.h"
+#include "e2e/status_notifier_watcher.h"
 #include "e2e/webdriver.h"
 #include "json/json_value.h"
 
@@ -45,7 +50,10 @@ class DesktopSession {
     std::string trusted_cert_pem;
     std::vector<std::string> trusted_hosts;
     bool keyring = false;
-    std::vector<std::string> env;  // more "NAME=value" for the program
+    bool status_notifier_watcher = false;
+    bool drive_mapping_fails = false;  // the drive stand-in can map no letter
+    bool driven = true;                // false: no WebDriver; see wait_for_exit()
+    std::vector<std::string> env;      // more "NAME=value" for the program
   };
 
   static Result<std::unique_ptr<DesktopSession>, std::string> start(Options options);
@@ -53,7 +61,15 @@ class DesktopSession {
 
   WebDriver& driver() { return *driver_; }
   NotificationDaemon& notifications() { return *notifications_; }
+  StatusNotifierWatcher& tray() { return *watcher_; }
   const std::filesystem::path& local_app_data() const { return local_app_data_; }
+  const std::filesystem::path& runtime_dir() const { return runtime_dir_; }
+  // The drive folder tree's root, as the program makes it.
+  std::filesystem::path drive_root() const { return local_app_data_ / "KorvoChat" / "KorvoDrive"; }
+  // What a program that is not driven wrote to its standard error so far.
+  std::string program_stderr() const;
+  // The exit code of a program that is not driven, once it has ended.
+  Result<int, std::string> wait_for_exit(std::chrono::milliseconds timeout);
   const std::string& bus_address() const { return bus_address_; }
 
   // Invokes a command through window.korvoHost from the current page (or frame) and waits for its
@@ -72,9 +88,12 @@ class DesktopSession {
 
   std::filesystem::path folder_;
   std::filesystem::path local_app_data_;
+  std::filesystem::path runtime_dir_;
   std::string bus_address_;
   std::unique_ptr<ChildProcess> bus_;
   std::unique_ptr<NotificationDaemon> notifications_;
+  std::unique_ptr<StatusNotifierWatcher> watcher_;
+  std::unique_ptr<ChildProcess> program_process_;  // when not driven
   std::unique_ptr<ChildProcess> driver_process_;
   std::unique_ptr<WebDriver> driver_;
 };

@@ -1,9 +1,8 @@
 #include "e2e/notification_daemon.h"
 
-#include <gio/gio.h>
-
 #include <condition_variable>
-#include <future>
+
+#include "e2e/bus_service.h"
 
 namespace korvo::e2e {
 namespace {
@@ -29,39 +28,14 @@ constexpr char kIntrospection[] = R"XML(
 }  // namespace
 
 struct NotificationDaemon::Impl {
-  GMainContext* context = g_main_context_new();
-  GMainLoop* loop = g_main_loop_new(context, FALSE);
-  GDBusConnection* connection = nullptr;
-  std::thread thread;
-
   mutable std::mutex mutex;
   mutable std::condition_variable arrived;
   std::vector<ReceivedNotification> received;
   guint32 next_id = 1;
+  std::unique_ptr<BusService> service;  // last: it stops serving before the rest goes
 
-  ~Impl() {
-    g_main_context_invoke(
-        context,
-        [](gpointer loop) -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop);
-    if (thread.joinable()) thread.join();
-    if (connection != nullptr) {
-      g_dbus_connection_close_sync(connection, nullptr, nullptr);
-      g_object_unref(connection);
-    }
-    g_main_loop_unref(loop);
-    g_main_context_unref(context);
-  }
-
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                      gpointer data) {
-    auto* self = static_cast<Impl*>(data);
-    const std::string name(method);
-    if (name == "Notify") {
+  void on_call(const std::string& method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+    if (method == "Notify") {
       const gchar* app = nullptr;
       const gchar* summary = nullptr;
       const gchar* body = nullptr;
@@ -70,16 +44,16 @@ struct NotificationDaemon::Impl {
       g_variant_get_child(parameters, 4, "&s", &body);
       guint32 id = 0;
       {
-        std::lock_guard lock(self->mutex);
-        self->received.push_back({app, summary, body});
-        id = self->next_id++;
+        std::lock_guard lock(mutex);
+        received.push_back({app, summary, body});
+        id = next_id++;
       }
-      self->arrived.notify_all();
+      arrived.notify_all();
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
-    } else if (name == "GetCapabilities") {
+    } else if (method == "GetCapabilities") {
       const gchar* caps[] = {"body", nullptr};
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
-    } else if (name == "GetServerInformation") {
+    } else if (method == "GetServerInformation") {
       g_dbus_method_invocation_return_value(
           invocation, g_variant_new("(ssss)", "korvo-test-notifications", "korvo", "1", "1.2"));
     } else {
@@ -91,47 +65,19 @@ struct NotificationDaemon::Impl {
 Result<std::unique_ptr<NotificationDaemon>, std::string> NotificationDaemon::start(
     const std::string& bus_address) {
   auto impl = std::make_unique<Impl>();
-  std::promise<std::string> ready;
   Impl* raw = impl.get();
-  impl->thread = std::thread([raw, &ready, bus_address] {
-    g_main_context_push_thread_default(raw->context);
-    GError* error = nullptr;
-    raw->connection = g_dbus_connection_new_for_address_sync(
-        bus_address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    static const GDBusInterfaceVTable kVTable = {&Impl::on_call, nullptr, nullptr, {}};
-    std::string failure;
-    if (raw->connection == nullptr) {
-      failure = error->message;
-      g_error_free(error);
-    } else if (g_dbus_connection_register_object(raw->connection, "/org/freedesktop/Notifications",
-                                                 node->interfaces[0], &kVTable, raw, nullptr,
-                                                 nullptr) == 0) {
-      failure = "cannot register the notifications object";
-    } else {
-      GVariant* reply = g_dbus_connection_call_sync(
-          raw->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName",
-          g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */),
-          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-      guint32 result = 0;
-      if (reply != nullptr) {
-        g_variant_get(reply, "(u)", &result);
-        g_variant_unref(reply);
-      }
-      if (result != 1) failure = "cannot own org.freedesktop.Notifications";
-      if (error != nullptr) g_error_free(error);
-    }
-    g_dbus_node_info_unref(node);
-    ready.set_value(failure);
-    if (failure.empty()) g_main_loop_run(raw->loop);
-    g_main_context_pop_thread_default(raw->context);
-  });
-  std::string failure = ready.get_future().get();
-  if (!failure.empty()) return make_unexpected(failure);
+  KORVO_ASSIGN_OR_RETURN(
+      impl->service,
+      BusService::start(
+          bus_address,
+          BusService::Spec{"org.freedesktop.Notifications",
+                           "/org/freedesktop/Notifications",
+                           kIntrospection,
+                           [raw](const std::string&, const std::string& method,
+                                 GVariant* parameters, GDBusMethodInvocation* invocation) {
+                             raw->on_call(method, parameters, invocation);
+                           },
+                           {}}));
   return std::unique_ptr<NotificationDaemon>(new NotificationDaemon(std::move(impl)));
 }
 

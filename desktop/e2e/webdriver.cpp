@@ -106,6 +106,19 @@ WebDriver::Reply WebDriver::execute_async(std::string_view script, std::string_v
                  fmt::format(R"({{"script":{},"args":{}}})", json::json_string(script), args_json));
 }
 
+WebDriver::Reply WebDriver::window_handles() {
+  return request("GET", session_path(session_, "/window/handles"));
+}
+
+WebDriver::Reply WebDriver::window_handle() {
+  return request("GET", session_path(session_, "/window"));
+}
+
+WebDriver::Reply WebDriver::switch_to_window(std::string_view handle) {
+  return request("POST", session_path(session_, "/window"),
+                 fmt::format(R"({{"handle":{}}})", json::json_string(handle)));
+}
+
 WebDriver::Reply WebDriver::switch_to_frame(std::string_view id_json) {
   return request("POST", session_path(session_, "/frame"), fmt::format(R"({{"id":{}}})", id_json));
 }

@@ -38,6 +38,10 @@ class WebDriver {
   // by calling its last argument.
   Reply execute(std::string_view script, std::string_view args_json = "[]");
   Reply execute_async(std::string_view script, std::string_view args_json = "[]");
+  // The handles of every window (web view) that the session can drive, and the switch to one.
+  Reply window_handles();
+  Reply window_handle();
+  Reply switch_to_window(std::string_view handle);
   // Into the frame with this index of the current document, or back to the top ("null").
   Reply switch_to_frame(std::string_view id_json);
   Reply alert_text();

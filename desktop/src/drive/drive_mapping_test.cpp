@@ -230,8 +230,8 @@ TEST_F(ScriptedSubstTest, MountListsThenTriesLettersUntilOneIsAccepted) {
   using Mode = ProcessCall::Mode;
   EXPECT_EQ(runner_.calls(), (std::vector<ProcessCall>{
                                  {Mode::kCapture, "korvo-subst", {}},
-                                 {Mode::kWait, "korvo-subst", {"S:", root_.string()}},
-                                 {Mode::kWait, "korvo-subst", {"T:", root_.string()}},
+                                 {Mode::kCapture, "korvo-subst", {"S:", root_.string()}},
+                                 {Mode::kCapture, "korvo-subst", {"T:", root_.string()}},
                              }));
 }
 

@@ -12,6 +12,7 @@
 #include "base/fatal_error.h"
 #include "base/task_runtime.h"
 #include "config/local_origin.h"
+#include "platform/linux/app_indicator_tray.h"
 #include "platform/linux/linux_drive_platform.h"
 #include "platform/linux/posix_process_runner.h"
 #include "platform/linux/process_installer_launcher.h"
@@ -39,6 +40,7 @@ struct Program {
   platform::SecretServiceBackend credentials;
   std::unique_ptr<platform::LinuxDrivePlatform> drive;
   std::unique_ptr<platform::ProcessInstallerLauncher> installer;
+  platform::AppIndicatorTray tray;
   app::CommandContext commands;
   PageBridge bridge;
   std::optional<config::AppContext> context;
@@ -73,11 +75,15 @@ void run_korvo_desktop(int argc, char** argv, ContextBuilder build_context) {
     return init_facilities(program->facilities, *program->context, *program->installer);
   };
   hooks.setup = [program, stop = std::move(setup_stop_handle)](
-                    platform::HostApp& host) -> Result<void, std::string> {
-    SetupServices services{host, *program->context, program->commands, stop};
-    return setup_app(services);
+                    platform::HostApp& host) mutable -> Result<void, std::string> {
+    const SetupServices services{host, *program->drive, program->tray,
+                                 program->context->default_window_icon,
+                                 detached_vault_watcher(program->credentials)};
+    return setup_app(services, std::move(stop));
   };
-  hooks.window_event = &on_window_event;
+  hooks.window_event = &hide_main_on_close;
+  // The tray keeps the program alive while no window is shown.
+  hooks.keep_running_without_windows = true;
   hooks.page_call = [program](platform::HostApp&, platform::PageCall call,
                               platform::PageReply reply) {
     handle_page_call(program->bridge, std::move(call), std::move(reply));

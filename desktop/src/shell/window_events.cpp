@@ -1,9 +1,19 @@
 #include "shell/window_events.h"
 
+#include <memory>
+
+#include "shell/window_actions.h"
+
 namespace korvo::shell {
 
-void on_window_event(platform::HostApp&, platform::WindowEvent&) {
-  // Every event keeps the host's default: a close request closes the window.
+void hide_main_on_close(platform::HostApp& host, platform::WindowEvent& event) {
+  if (event.kind != platform::WindowEventKind::kCloseRequested || event.label != kMainWindow) {
+    return;
+  }
+  if (const std::shared_ptr<platform::Window> main = host.find_window(kMainWindow)) {
+    (void)main->hide();
+  }
+  event.prevent_close = true;
 }
 
 }  // namespace korvo::shell

@@ -1,11 +1,14 @@
-// The window-event listener: called on the UI thread for every event of every window (a close
-// request, which it may cancel, focus changes, a window gone).
+// The window-event listener, called on the UI thread for every event of every window.
+//
+// hide_main_on_close handles one event: a close request of window `main`, which it turns into
+// hiding the window (the result ignored) and cancels, so that `main` lives on in the tray with
+// its page. Every other event, `control`'s close request among them, keeps the host's default.
 #pragma once
 
 #include "platform/desktop_host.h"
 
 namespace korvo::shell {
 
-void on_window_event(platform::HostApp& host, platform::WindowEvent& event);
+void hide_main_on_close(platform::HostApp& host, platform::WindowEvent& event);
 
 }  // namespace korvo::shell

@@ -24,13 +24,20 @@ Result<std::string, OsError> LinuxDrivePlatform::list_mappings() {
   return std::move(output.standard_output);
 }
 
+// The mapping command runs as if it had no console: what it prints is read and dropped, so that a
+// letter it refuses never shows up on the program's standard error. Its exit code is the outcome.
 Result<ExitStatus, OsError> LinuxDrivePlatform::create_mapping(
     std::string_view drive, const std::filesystem::path& folder) {
-  return runner_.run_wait(subst_program_, {std::string(drive), folder.string()});
+  KORVO_ASSIGN_OR_RETURN(
+      const ProcessOutput output,
+      runner_.run_capture(subst_program_, {std::string(drive), folder.string()}));
+  return output.status;
 }
 
 Result<ExitStatus, OsError> LinuxDrivePlatform::remove_mapping(std::string_view drive) {
-  return runner_.run_wait(subst_program_, {std::string(drive), "/D"});
+  KORVO_ASSIGN_OR_RETURN(const ProcessOutput output,
+                         runner_.run_capture(subst_program_, {std::string(drive), "/D"}));
+  return output.status;
 }
 
 std::filesystem::path LinuxDrivePlatform::letter_root(char letter) const {

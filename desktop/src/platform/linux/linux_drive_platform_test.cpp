@@ -56,8 +56,9 @@ TEST_F(LinuxDrivePlatformTest, MappingCommandsRunTheStandInWithSubstArguments) {
   EXPECT_EQ(runner_.calls(),
             (std::vector<ProcessCall>{
                 {Mode::kCapture, "/opt/korvo/korvo-subst", {}},
-                {Mode::kWait, "/opt/korvo/korvo-subst", {"S:", "/home/u/My Drive"}},
-                {Mode::kWait, "/opt/korvo/korvo-subst", {"S:", "/D"}},
+                // Their output is read and dropped, as from a program without a console.
+                {Mode::kCapture, "/opt/korvo/korvo-subst", {"S:", "/home/u/My Drive"}},
+                {Mode::kCapture, "/opt/korvo/korvo-subst", {"S:", "/D"}},
             }));
 }
 
