@@ -8,7 +8,7 @@
 
 namespace korvo::config {
 PackageInfo package_info(std::string_view version) {
-  const std::optional<SemanticVersion> parsed = parse_semantic_version(version);
+  const auto parsed = parse_semantic_version(version);
   if (!parsed) fatal_build_error(fmt::format("version `{}` is not a semantic version", version));
   return PackageInfo{kProductName, *parsed, "korvo-desktop",
                      "Desktop client of the end-to-end encrypted Korvo-Chat"};

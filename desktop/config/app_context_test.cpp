@@ -28,7 +28,7 @@ TEST(AppContext, IdentityWindowAndSettingsAreTheCompiledInValues) {
   EXPECT_EQ(context.identity.version, "0.1.2");
   EXPECT_EQ(context.identity.identifier, "client.korvo.desktop");
   EXPECT_EQ(context.web_data_folder, "client.korvo.desktop");
-  EXPECT_EQ(context.package.version, (SemanticVersion{0, 1, 2, "", ""}));
+  EXPECT_EQ(context.package.version, (SemanticVersion{0, 1, 2, {}, {}}));
 
   ASSERT_EQ(context.windows.size(), 1u);
   const WindowConfig* main = context.window("main");

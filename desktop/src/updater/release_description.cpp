@@ -44,11 +44,11 @@ Result<std::string, std::string> address_of(const JsonValue& value) {
   return text;
 }
 
-Result<ReleaseVersion, std::string> version_of(const JsonValue& value) {
+Result<config::SemanticVersion, std::string> version_of(const JsonValue& value) {
   KORVO_ASSIGN_OR_RETURN(const std::string text, text_of(value));
   const std::size_t first = text.find_first_not_of('v');
-  return parse_release_version(first == std::string::npos ? std::string_view()
-                                                          : std::string_view(text).substr(first));
+  return config::parse_semantic_version(
+      first == std::string::npos ? std::string_view() : std::string_view(text).substr(first));
 }
 
 Result<PlatformEntry, std::string> platform_entry_of(const JsonValue& value) {

@@ -22,8 +22,8 @@
 #include <string>
 
 #include "base/result.h"
+#include "config/semantic_version.h"
 #include "json/json_value.h"
-#include "updater/release_version.h"
 
 namespace korvo::updater {
 
@@ -35,7 +35,7 @@ struct PlatformEntry {
 };
 
 struct ReleaseDescription {
-  ReleaseVersion version;
+  config::SemanticVersion version;
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;
   // Present when the description has platforms (not null); the top-level address and signature

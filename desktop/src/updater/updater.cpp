@@ -111,7 +111,8 @@ Result<Updater, std::string> Updater::create(UpdaterSettings settings,
           fmt::format("The updater endpoint `{}` must use the `https` protocol.", endpoint));
     }
   }
-  KORVO_ASSIGN_OR_RETURN(ReleaseVersion current, parse_release_version(settings.current_version));
+  KORVO_ASSIGN_OR_RETURN(config::SemanticVersion current,
+                         config::parse_semantic_version(settings.current_version));
   if (!program.executable) return make_unexpected(program.executable.error().text());
   if (program.executable->parent_path().empty()) {
     return make_unexpected(std::string("Failed to determine updater package extract path."));
@@ -162,7 +163,8 @@ Result<std::optional<Update>, std::string> Updater::check() const {
   if (remembered) return make_unexpected(std::move(*remembered));
   if (!release) return make_unexpected(std::string(kNoValidRelease));
 
-  if (compare_release_versions(release->version, current_) != std::strong_ordering::greater) {
+  if (config::compare_semantic_versions(release->version, current_) !=
+      std::strong_ordering::greater) {
     return std::optional<Update>();
   }
   KORVO_ASSIGN_OR_RETURN(Update update, choose_package(*release, settings_));

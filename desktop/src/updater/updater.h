@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "base/result.h"
+#include "config/semantic_version.h"
 #include "net/http_client.h"
 #include "platform/installer_launcher.h"
-#include "updater/release_version.h"
 
 namespace korvo::updater {
 
@@ -82,13 +82,14 @@ class Updater {
   const std::vector<std::string>& program_arguments() const { return program_arguments_; }
 
  private:
-  Updater(UpdaterSettings settings, ReleaseVersion current, std::vector<std::string> arguments)
+  Updater(UpdaterSettings settings, config::SemanticVersion current,
+          std::vector<std::string> arguments)
       : settings_(std::move(settings)),
         current_(std::move(current)),
         program_arguments_(std::move(arguments)) {}
 
   UpdaterSettings settings_;
-  ReleaseVersion current_;
+  config::SemanticVersion current_;
   std::vector<std::string> program_arguments_;
 };
 
