@@ -28,8 +28,13 @@ unsigned workers_for(std::uint64_t bytes);
 // Runs task(0) .. task(count - 1) on up to `workers` threads, the calling thread included, and
 // in_order(i) on the calling thread for i = 0 .. count - 1, each after task(i) has finished. With
 // one worker this is task(0), in_order(0), task(1), in_order(1), ...
+//
+// `window` bounds how far the tasks run ahead of the in-order steps: task(i) starts only once
+// in_order(i - window) has finished, so a caller can give each of `window` slots (slot i % window)
+// to one chunk at a time and hold no more than that, whatever the count.
 void run_chunk_tasks(std::size_t count, unsigned workers,
                      const std::function<void(std::size_t)>& task,
-                     const std::function<void(std::size_t)>& in_order);
+                     const std::function<void(std::size_t)>& in_order,
+                     std::size_t window = SIZE_MAX);
 
 }  // namespace korvo

@@ -30,6 +30,27 @@ TEST(ChunkWorkers, EveryTaskRunsOnceAndTheInOrderStepFollowsIt) {
   }
 }
 
+// A task never starts before the step `window` chunks back has finished, so `window` slots of
+// buffers serve any number of chunks.
+TEST(ChunkWorkers, TasksStayWithinTheWindowOfTheSteps) {
+  for (const unsigned workers : {1u, 3u, 8u}) {
+    for (const std::size_t window : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+      std::atomic<std::size_t> stepped{0};
+      std::atomic<bool> ahead{false};
+      std::vector<std::atomic<int>> runs(100);
+      run_chunk_tasks(
+          100, workers,
+          [&](std::size_t i) {
+            if (i >= stepped.load() + window) ahead = true;
+            runs[i].fetch_add(1);
+          },
+          [&](std::size_t i) { stepped.store(i + 1); }, window);
+      EXPECT_FALSE(ahead) << workers << " workers, window " << window;
+      for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
+    }
+  }
+}
+
 TEST(ChunkWorkers, OneWorkerInterleavesTasksAndSteps) {
   std::vector<int> trace;
   run_chunk_tasks(

@@ -74,8 +74,7 @@ Result<DecryptedFile, ContainerError> decrypt_in_memory(ByteView file, const Fil
   // The whole plaintext is held in memory: refuse what cannot fit before anything is allocated or
   // inflated (a container of a few MB of gzip chunks can announce gigabytes of zeros).
   if (header.original_size > kMaxInMemoryPlaintext) {
-    return too_large(fmt::format("plaintext of {} bytes exceeds the in-memory limit of {} bytes",
-                                 header.original_size, kMaxInMemoryPlaintext));
+    return make_unexpected(plaintext_over_limit(header.original_size, kMaxInMemoryPlaintext));
   }
   // Everything sized by the header is had at once, the plaintext last.
   const std::size_t count = static_cast<std::size_t>(header.chunk_count);
@@ -152,6 +151,12 @@ Result<DecryptedFile, ContainerError> decrypt_in_memory(ByteView file, const Fil
 }
 
 }  // namespace
+
+ContainerError plaintext_over_limit(std::uint64_t size, std::uint64_t limit) {
+  return ContainerError::with_detail(
+      ContainerErrorKind::FileTooLarge,
+      fmt::format("plaintext of {} bytes exceeds the in-memory limit of {} bytes", size, limit));
+}
 
 Result<InnerHeader, ContainerError> open_inner_header(const FileKey& key, ByteView outer_header,
                                                       ByteView sealed_inner_header) {

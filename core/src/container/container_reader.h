@@ -23,6 +23,9 @@ namespace korvo {
 // is refused before anything is allocated (the vault code refuses larger files on disk alike).
 inline constexpr std::uint64_t kMaxInMemoryPlaintext = std::uint64_t{512} * 1024 * 1024;
 
+// FileTooLarge for a header that announces a plaintext of `size` bytes over `limit`.
+ContainerError plaintext_over_limit(std::uint64_t size, std::uint64_t limit);
+
 struct DecryptedFile {
   Bytes plaintext;
   InnerHeader header;

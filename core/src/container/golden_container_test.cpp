@@ -2,12 +2,16 @@
 // and text must come out byte for byte as the committed file, so any change to the nonce labels,
 // the inner header's JSON or the layout fails here. These files are format constants: never
 // regenerate them to make this test pass (KORVO_WRITE_GOLDEN=1 exists only to create new ones).
+// The one exception is a change of the DEFLATE encoder, whose bytes only it decides: the gzip
+// files were made anew when chunks came to be compressed with libdeflate, and every reader still
+// opens the old ones (kept as *_zlib.korvo).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "container/container_reader.h"
 #include "container/container_test_util.h"
@@ -52,6 +56,13 @@ const Golden kGolden[] = {
     {"golden_two_chunks.korvo", "golden_text.txt", 1'048'576 + 1'000, "two chunks.txt", "gzip", 2},
 };
 
+// Made by the zlib encoder before; read only.
+const Golden kOlderGolden[] = {
+    {"golden_text_zlib.korvo", "golden_text.txt", 0, "ghi chú.txt", "gzip", 1},
+    {"golden_two_chunks_zlib.korvo", "golden_text.txt", 1'048'576 + 1'000, "two chunks.txt", "gzip",
+     2},
+};
+
 Bytes plaintext_of(const Golden& g) {
   if (g.plaintext == nullptr) return {};
   const Bytes text = read_file(g.plaintext);
@@ -82,7 +93,9 @@ TEST(GoldenContainer, SealingTheSameTextWithTheSameKeyGivesTheCommittedBytes) {
 
 TEST(GoldenContainer, DecryptsTheCommittedFiles) {
   const FileKey key = golden_key();
-  for (const Golden& g : kGolden) {
+  std::vector<Golden> all(std::begin(kGolden), std::end(kGolden));
+  all.insert(all.end(), std::begin(kOlderGolden), std::end(kOlderGolden));
+  for (const Golden& g : all) {
     auto opened = decrypt_container(read_file(g.container), key);
     ASSERT_TRUE(opened) << g.container << ": " << container_error_text(opened.error());
     EXPECT_EQ(opened->plaintext, plaintext_of(g));

@@ -1,5 +1,6 @@
 #include "container/gzip.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -47,17 +48,9 @@ std::uint32_t crc32_of(std::uint32_t crc, const std::uint8_t* data, std::size_t 
   return crc;
 }
 
-struct DeflateEnd {
-  void operator()(z_stream* s) const { deflateEnd(s); }
-};
 struct InflateEnd {
   void operator()(z_stream* s) const { inflateEnd(s); }
 };
-
-ContainerError deflate_error(const z_stream& stream, int code) {
-  const char* message = stream.msg != nullptr ? stream.msg : zError(code);
-  return ContainerError::io_error(custom_os_error(std::string("deflate: ") + message));
-}
 
 // Reads the member header; returns the offset of the DEFLATE data.
 Result<std::size_t, ContainerError> read_member_header(ByteView data) {
@@ -97,52 +90,52 @@ Result<std::size_t, ContainerError> read_member_header(ByteView data) {
   return pos;
 }
 
-// One member of `data` (see gzip_chunk); allocation failures throw std::bad_alloc.
-Result<Bytes, ContainerError> deflate_member(ByteView data) {
-  z_stream stream{};
-  if (const int rc = deflateInit2(&stream, kGzipLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-      rc != Z_OK) {
-    return make_unexpected(rc == Z_MEM_ERROR ? out_of_memory_error() : deflate_error(stream, rc));
-  }
-  std::unique_ptr<z_stream, DeflateEnd> guard(&stream);
+struct CompressorFree {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
 
-  // deflateBound takes a 32-bit length; chunks are far smaller, but bound it for any input.
-  const std::size_t bound = data.size() <= (1u << 30)
-                                ? deflateBound(&stream, static_cast<uLong>(data.size()))
-                                : data.size() + data.size() / 1000 + 1024;
-  Bytes out(sizeof kGzipHeader + bound + kTrailerSize);
-  std::copy(std::begin(kGzipHeader), std::end(kGzipHeader), out.begin());
-
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.next_out = out.data() + sizeof kGzipHeader;
-  std::size_t in_left = data.size();
-  std::size_t out_left = out.size() - sizeof kGzipHeader - kTrailerSize;
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    const auto in_piece = static_cast<uInt>(std::min<std::size_t>(in_left, UINT_MAX / 2));
-    const auto out_piece = static_cast<uInt>(std::min<std::size_t>(out_left, UINT_MAX / 2));
-    stream.avail_in = in_piece;
-    stream.avail_out = out_piece;
-    const int flush = in_piece == in_left ? Z_FINISH : Z_NO_FLUSH;
-    rc = deflate(&stream, flush);
-    in_left -= in_piece - stream.avail_in;
-    out_left -= out_piece - stream.avail_out;
-    if (rc == Z_BUF_ERROR && out_left == 0) return make_unexpected(deflate_error(stream, rc));
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-      return make_unexpected(deflate_error(stream, rc));
-    }
-  }
-  std::uint8_t* tail = stream.next_out;
-  put_le32(tail, crc32_of(0, data.data(), data.size()));
-  put_le32(tail + 4, static_cast<std::uint32_t>(data.size()));
-  out.resize(static_cast<std::size_t>(tail + kTrailerSize - out.data()));
-  return out;
+// This thread's level-6 compressor, made on first use (its tables are large enough that making one
+// per chunk would cost more than compressing a small file).
+libdeflate_compressor* thread_compressor() {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(
+      libdeflate_alloc_compressor(kGzipLevel));
+  return compressor.get();
 }
 
 }  // namespace
 
+std::size_t gzip_chunk_bound(std::size_t size) {
+  // The bound over every compressor: the same for every call of one size, so the space offered, and
+  // with it the output, never depends on anything but the input.
+  return sizeof kGzipHeader + libdeflate_deflate_compress_bound(nullptr, size) + kTrailerSize;
+}
+
+Result<std::size_t, ContainerError> gzip_chunk_into(ByteView data, std::span<std::uint8_t> out) {
+  libdeflate_compressor* compressor = thread_compressor();
+  if (compressor == nullptr) return make_unexpected(out_of_memory_error());
+  if (out.size() < gzip_chunk_bound(data.size())) {
+    return make_unexpected(ContainerError::io_error(custom_os_error("deflate: output too small")));
+  }
+  std::copy(std::begin(kGzipHeader), std::end(kGzipHeader), out.begin());
+  const std::size_t body = libdeflate_deflate_compress(
+      compressor, data.data(), data.size(), out.data() + sizeof kGzipHeader,
+      out.size() - sizeof kGzipHeader - kTrailerSize);
+  if (body == 0) {
+    return make_unexpected(ContainerError::io_error(custom_os_error("deflate: output too small")));
+  }
+  std::uint8_t* tail = out.data() + sizeof kGzipHeader + body;
+  put_le32(tail, libdeflate_crc32(0, data.data(), data.size()));
+  put_le32(tail + 4, static_cast<std::uint32_t>(data.size()));
+  return sizeof kGzipHeader + body + kTrailerSize;
+}
+
 Result<Bytes, ContainerError> gzip_chunk(ByteView data) {
-  return catching_out_of_memory([&] { return deflate_member(data); });
+  return catching_out_of_memory([&]() -> Result<Bytes, ContainerError> {
+    Bytes out(gzip_chunk_bound(data.size()));
+    KORVO_ASSIGN_OR_RETURN(const std::size_t size, gzip_chunk_into(data, out));
+    out.resize(size);
+    return out;
+  });
 }
 
 namespace {

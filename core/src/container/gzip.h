@@ -1,7 +1,7 @@
 // gzip members for stored chunks: the writer (gzip_chunk) and a bounded reader (gunzip_limited).
 //
-// The writer's output is a pure function of its input (fixed header, level 6), so a chunk sealed
-// twice gives the same bytes. The reader never holds more than `limit` decompressed bytes and
+// The writer's output is a pure function of its input (fixed header, libdeflate at level 6), so a
+// chunk sealed twice gives the same bytes. The reader never holds more than `limit` decompressed bytes and
 // reports its failures with this program's own texts. Pure functions; any thread.
 #pragma once
 
@@ -36,6 +36,13 @@ inline constexpr std::string_view kGunzipUnexpectedEof = "unexpected end of file
 // One gzip member of `data`: the fixed header, raw DEFLATE at level 6, CRC-32 and ISIZE
 // (little-endian). A compressor failure is Io.
 Result<Bytes, ContainerError> gzip_chunk(ByteView data);
+
+// The most bytes gzip_chunk can give for `size` bytes of input.
+std::size_t gzip_chunk_bound(std::size_t size);
+
+// gzip_chunk written into `out`, which has room for gzip_chunk_bound(data.size()) bytes; returns
+// the member's length. Each thread keeps one compressor for all its calls.
+Result<std::size_t, ContainerError> gzip_chunk_into(ByteView data, std::span<std::uint8_t> out);
 
 // Decodes the first gzip member of `data` (bytes after it are ignored). More than `limit` bytes
 // of output is ZipBomb; exactly `limit` is accepted. Other failures are DecompressionFailed.

@@ -70,8 +70,10 @@ TEST(Gzip, RoundTripsAndIsDeterministic) {
     ASSERT_TRUE(back) << container_error_text(back.error());
     EXPECT_EQ(*back, data) << size;
   }
-  // An empty input still makes a whole member of 20 bytes.
-  EXPECT_EQ(gzip_chunk({})->size(), 20u);
+  // An empty input still makes a whole member: header, an empty final block, trailer.
+  const Bytes empty = *gzip_chunk({});
+  EXPECT_GE(empty.size(), 20u);
+  EXPECT_EQ(gunzip_limited(empty, 0)->size(), 0u);
 }
 
 TEST(Gzip, LimitAcceptsExactlyTheLimitAndRefusesOneMore) {
