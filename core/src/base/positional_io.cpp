@@ -33,8 +33,8 @@ Result<void, OsError> FdSource::read_at(std::uint64_t offset, std::span<std::uin
 Result<void, OsError> FdSink::write_at(std::uint64_t offset, ByteView bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(offset + done));
+    const ssize_t n =
+        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return make_unexpected(last_os_error());
     if (n == 0) return make_unexpected(custom_os_error("failed to write whole buffer"));

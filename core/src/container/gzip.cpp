@@ -117,9 +117,18 @@ Result<std::size_t, ContainerError> gzip_chunk_into(ByteView data, std::span<std
     return make_unexpected(ContainerError::io_error(custom_os_error("deflate: output too small")));
   }
   std::copy(std::begin(kGzipHeader), std::end(kGzipHeader), out.begin());
-  const std::size_t body = libdeflate_deflate_compress(
-      compressor, data.data(), data.size(), out.data() + sizeof kGzipHeader,
-      out.size() - sizeof kGzipHeader - kTrailerSize);
+  std::uint8_t* const body_at = out.data() + sizeof kGzipHeader;
+  std::size_t body = 0;
+  if (data.empty()) {
+    // One final fixed-Huffman block holding only its end: the shortest stream, 2 bytes where the
+    // compressor would store an empty block in 5.
+    body_at[0] = 0x03;
+    body_at[1] = 0x00;
+    body = 2;
+  } else {
+    body = libdeflate_deflate_compress(compressor, data.data(), data.size(), body_at,
+                                       out.size() - sizeof kGzipHeader - kTrailerSize);
+  }
   if (body == 0) {
     return make_unexpected(ContainerError::io_error(custom_os_error("deflate: output too small")));
   }

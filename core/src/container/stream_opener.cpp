@@ -115,11 +115,14 @@ Result<OpenedStream, StreamError> Opener::run(std::uint64_t file_size,
   }
   const unsigned workers = workers_for(h_.original_size);
   const std::uint64_t slot_bytes = largest_frame + h_.chunk_size;
-  const std::size_t affordable = static_cast<std::size_t>(std::max<std::uint64_t>(2, kSlotBudget / slot_bytes));
+  const std::size_t affordable =
+      static_cast<std::size_t>(std::max<std::uint64_t>(2, kSlotBudget / slot_bytes));
   slots_.resize(std::min({count, kSlotsPerWorker * workers, affordable}));
   for (Slot& slot : slots_) {
-    slot.frame = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(largest_frame));
-    slot.plain = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(h_.chunk_size));
+    slot.frame =
+        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(largest_frame));
+    slot.plain =
+        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(h_.chunk_size));
   }
 
   run_chunk_tasks(
@@ -132,7 +135,8 @@ Result<OpenedStream, StreamError> Opener::run(std::uint64_t file_size,
         container_error(ContainerError::invalid_header("decoded size != originalSize")));
   }
   if (!constant_time_equal(hex32(root_.finish()), h_.file_root_hash)) {
-    return make_unexpected(container_error(ContainerError::of(ContainerErrorKind::RootHashMismatch)));
+    return make_unexpected(
+        container_error(ContainerError::of(ContainerErrorKind::RootHashMismatch)));
   }
   if (write_error_) return make_unexpected(io_error(StreamStage::kSink, std::move(*write_error_)));
 

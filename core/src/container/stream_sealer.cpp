@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "container/chunk_workers.h"
@@ -70,6 +72,9 @@ class Sealer {
   std::span<std::uint8_t> plain_of(std::size_t i) {
     return {slots_[i % slots_.size()].plain.get(), chunk_length(i)};
   }
+  static std::size_t frame_room() {
+    return kStoredAt + gzip_chunk_bound(kWriterChunkSize) + kTagSize;
+  }
   Result<void, StreamError> decide_compression();
   void guess_frame_sizes();
   void seal_task(std::size_t i);
@@ -86,6 +91,7 @@ class Sealer {
   std::size_t count_ = 0;
   bool gzip_ = false;
   std::size_t first_stored_ = 0;  // gzip: chunk 0's member, already in slot 0's frame buffer
+  bool first_sealed_ = false;     // none: chunk 0's frame and hash already in slot 0
   std::uint64_t frames_at_ = 0;   // where the first frame is written
   std::uint64_t next_frame_at_ = 0;
   std::vector<Slot> slots_;
@@ -95,7 +101,8 @@ class Sealer {
 };
 
 Result<SealedStream, StreamError> Sealer::run(std::string_view name, unsigned workers) {
-  count_ = size_ == 0 ? 1 : static_cast<std::size_t>((size_ + kWriterChunkSize - 1) / kWriterChunkSize);
+  count_ =
+      size_ == 0 ? 1 : static_cast<std::size_t>((size_ + kWriterChunkSize - 1) / kWriterChunkSize);
   if (size_ > kMaxWriterPlaintext) {
     return make_unexpected(container_error(ContainerError::with_detail(
         ContainerErrorKind::FileTooLarge,
@@ -103,10 +110,9 @@ Result<SealedStream, StreamError> Sealer::run(std::string_view name, unsigned wo
   }
   if (workers == 0) workers = workers_for(size_);
   slots_.resize(std::min<std::size_t>(count_, kSlotsPerWorker * workers));
-  const std::size_t frame_room = kStoredAt + gzip_chunk_bound(kWriterChunkSize) + kTagSize;
   for (Slot& slot : slots_) {
     slot.plain = std::make_unique_for_overwrite<std::uint8_t[]>(kWriterChunkSize);
-    slot.frame = std::make_unique_for_overwrite<std::uint8_t[]>(frame_room);
+    slot.frame = std::make_unique_for_overwrite<std::uint8_t[]>(frame_room());
   }
 
   // Chunk 0 is read first: it gives the type and decides the compression of the whole container.
@@ -128,7 +134,8 @@ Result<SealedStream, StreamError> Sealer::run(std::string_view name, unsigned wo
     guess_frame_sizes();
   } else {
     // Exact: plain frames are their chunk and 32 bytes, and hashes are always 64 characters.
-    for (std::size_t i = 0; i < count_; ++i) h_.chunk_frame_sizes[i] = chunk_length(i) + kFrameOverhead;
+    for (std::size_t i = 0; i < count_; ++i)
+      h_.chunk_frame_sizes[i] = chunk_length(i) + kFrameOverhead;
     h_.compressed_size = size_;
   }
   frames_at_ = kOuterHeaderSize + kSealedHeaderOverhead + serialize_inner_header(h_).size();
@@ -146,17 +153,40 @@ Result<void, StreamError> Sealer::decide_compression() {
   if (size_ == 0 || is_incompressible_mime(h_.original_mime)) return {};
   const ByteView chunk0 = plain_of(0);
   Slot& slot = slots_[0];
-  const std::span<std::uint8_t> room(slot.frame.get() + kStoredAt,
-                                     gzip_chunk_bound(kWriterChunkSize));
-  auto compressed = gzip_chunk_into(chunk0, room);
+  // Chunk 0 is sealed as a plain frame on another core while it is compressed here: for data
+  // that does not shrink (the common case past the types known to be compressed), the trial then
+  // costs no time beyond its own, and its frame is ready.
+  auto trial = std::make_unique_for_overwrite<std::uint8_t[]>(frame_room());
+  std::optional<Result<void, ContainerError>> plain_sealed;
+  const auto seal_plain = [&] {
+    try {
+      const std::span<std::uint8_t> out(slot.frame.get(), chunk0.size() + kFrameOverhead);
+      plain_sealed = seal_chunk_into(key_, 0, chunk0, out);
+      if (*plain_sealed) slot.hash = sha256_hex(out);
+    } catch (const std::bad_alloc&) {
+      plain_sealed = make_unexpected(out_of_memory_error());
+    }
+  };
+  std::thread plain_sealer;
+  try {
+    plain_sealer = std::thread(seal_plain);
+  } catch (const std::system_error&) {  // no thread to be had: one after the other
+    seal_plain();
+  }
+  auto compressed = gzip_chunk_into(
+      chunk0, std::span<std::uint8_t>(trial.get() + kStoredAt, gzip_chunk_bound(kWriterChunkSize)));
+  if (plain_sealer.joinable()) plain_sealer.join();
   if (!compressed) return make_unexpected(container_error(std::move(compressed).error()));
   if (static_cast<double>(chunk0.size()) * kCompressionKeepRatio <=
       static_cast<double>(*compressed)) {
+    if (!*plain_sealed) return make_unexpected(container_error(std::move(*plain_sealed).error()));
+    first_sealed_ = true;
     return {};
   }
   if (*compressed > kMaxCompressedChunk) return make_unexpected(container_error(frame_cap_error()));
   gzip_ = true;
   first_stored_ = *compressed;
+  slot.frame = std::move(trial);
   return {};
 }
 
@@ -164,14 +194,13 @@ Result<void, StreamError> Sealer::decide_compression() {
 // frame size. Each later chunk is guessed to shrink as chunk 0 did; a wrong guess costs one move of
 // the frames, never a wrong file.
 void Sealer::guess_frame_sizes() {
-  const double ratio =
-      static_cast<double>(first_stored_) / static_cast<double>(chunk_length(0));
+  const double ratio = static_cast<double>(first_stored_) / static_cast<double>(chunk_length(0));
   std::uint64_t stored_total = 0;
   for (std::size_t i = 0; i < count_; ++i) {
-    const auto stored = i == 0 ? first_stored_
-                               : std::clamp<std::uint64_t>(
-                                     static_cast<std::uint64_t>(ratio * chunk_length(i)), 20,
-                                     kMaxCompressedChunk);
+    const auto stored =
+        i == 0 ? first_stored_
+               : std::clamp<std::uint64_t>(static_cast<std::uint64_t>(ratio * chunk_length(i)), 20,
+                                           kMaxCompressedChunk);
     h_.chunk_frame_sizes[i] = stored + kFrameOverhead;
     stored_total += stored;
   }
@@ -206,10 +235,12 @@ Result<void, StreamError> Sealer::seal_one(std::size_t i, Slot& slot) {
   std::uint8_t* const frame = slot.frame.get();
   if (!gzip_) {
     const std::span<std::uint8_t> out(frame, plain.size() + kFrameOverhead);
-    if (auto sealed = seal_chunk_into(key_, index, plain, out); !sealed) {
-      return make_unexpected(container_error(std::move(sealed).error()));
+    if (i != 0 || !first_sealed_) {
+      if (auto sealed = seal_chunk_into(key_, index, plain, out); !sealed) {
+        return make_unexpected(container_error(std::move(sealed).error()));
+      }
+      slot.hash = sha256_hex(out);
     }
-    slot.hash = sha256_hex(out);
     if (auto written = sink_.write_at(frames_at_ + i * (kWriterChunkSize + kFrameOverhead), out);
         !written) {
       return make_unexpected(io_error(StreamStage::kSink, std::move(written).error()));
