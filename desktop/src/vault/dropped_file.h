@@ -26,6 +26,7 @@
 
 #include "base/bytes.h"
 #include "base/os_error.h"
+#include "base/posix_file.h"
 #include "base/result.h"
 
 namespace korvo::vault {
@@ -55,6 +56,22 @@ struct DroppedFile {
   Bytes content;
   FileIdentity identity;  // of the file the content came from, unchanged while it was read
 };
+
+// A dropped file opened for reading under a write lease, to be read by position (several threads
+// may read at once). The lease holds until the object goes.
+struct OpenDroppedFile {
+  OwnedFd fd;
+  FileIdentity identity;  // as it was when the lease was taken
+};
+
+// Opens the regular file at `path` (links followed) under a write lease. Fails when the file is not
+// regular, is larger than `max_size`, or is open elsewhere.
+Result<OpenDroppedFile, OsError> open_dropped_file(const std::filesystem::path& path,
+                                                   std::uint64_t max_size);
+
+// After reading: fails when the file is no longer what was opened, or when another program opened
+// it meanwhile (it waits to write a new version, the one to seal on a later pass).
+Result<void, OsError> check_unchanged(const OpenDroppedFile& file);
 
 // Reads the regular file at `path` (links followed) whole, while holding a write lease on it. Fails
 // when the file is not regular, is larger than `max_size`, is open elsewhere, or changed while
@@ -86,8 +103,12 @@ void restore_set_aside_files(const std::filesystem::path& drop_dir);
 // another program opened the file while the disposal had moved it aside, the file goes back
 // unchanged but with a new change time; `left_as`, when given, then receives its identity now, for
 // the next attempt to compare with.
+//
+// The zeros are flushed to disk before the file is let go, unless `unflushed` is given: then the
+// descriptor of a zeroed file goes there instead, for the caller to flush together with others
+// (one flush for many files) and close.
 DisposeOutcome dispose_dropped_file(const std::filesystem::path& path, const FileIdentity& read,
                                     FileIdentity* left_as = nullptr,
-                                    const LeaseHeldProbe& probe = {});
+                                    const LeaseHeldProbe& probe = {}, OwnedFd* unflushed = nullptr);
 
 }  // namespace korvo::vault

@@ -66,6 +66,16 @@ Result<std::size_t, OsError> read_fully(int fd, std::uint8_t* data, std::size_t 
   return done;
 }
 
+// Reads at most one byte from `offset`: a file that grew past the size it had shows it here.
+Result<std::size_t, OsError> read_at_end(int fd, std::uint64_t offset, std::uint8_t* byte) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, byte, 1, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_unexpected(last_os_error());
+    return static_cast<std::size_t>(n);
+  }
+}
+
 // Writes zeros over the first `size` bytes; stops at the first error. True when all were written.
 bool overwrite_with_zeros(int fd, std::uint64_t size) {
   const std::vector<std::uint8_t> zeros(
@@ -194,8 +204,8 @@ FileIdentity identity_of(const struct stat& st) {
           st.st_ctim.tv_nsec};
 }
 
-Result<DroppedFile, OsError> read_dropped_file(const std::filesystem::path& path,
-                                               std::uint64_t max_size) {
+Result<OpenDroppedFile, OsError> open_dropped_file(const std::filesystem::path& path,
+                                                   std::uint64_t max_size) {
   OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return make_unexpected(last_os_error());
   struct stat before {};
@@ -205,27 +215,37 @@ Result<DroppedFile, OsError> read_dropped_file(const std::filesystem::path& path
     return make_unexpected(custom_os_error("file too large"));
   }
   KORVO_RETURN_IF_ERROR(take_write_lease(fd.get()));
+  return OpenDroppedFile{std::move(fd), identity_of(before)};
+}
 
+Result<void, OsError> check_unchanged(const OpenDroppedFile& file) {
+  std::uint8_t extra = 0;
+  KORVO_ASSIGN_OR_RETURN(const std::size_t beyond,
+                         read_at_end(file.fd.get(), file.identity.size, &extra));
+  struct stat after {};
+  if (::fstat(file.fd.get(), &after) != 0) return make_unexpected(last_os_error());
+  if (beyond != 0 || identity_of(after) != file.identity) {
+    return make_unexpected(changed_while_read());
+  }
+  if (lease_broken(file.fd.get())) return make_unexpected(os_error_from(EWOULDBLOCK));
+  return {};
+}
+
+Result<DroppedFile, OsError> read_dropped_file(const std::filesystem::path& path,
+                                               std::uint64_t max_size) {
+  KORVO_ASSIGN_OR_RETURN(const OpenDroppedFile open, open_dropped_file(path, max_size));
   DroppedFile file;
-  file.identity = identity_of(before);
+  file.identity = open.identity;
   try {  // a file too large to hold is left for a later pass, like one that cannot be read
-    reserve_big_buffer(file.content, static_cast<std::size_t>(before.st_size));
-    file.content.resize(static_cast<std::size_t>(before.st_size));
+    reserve_big_buffer(file.content, static_cast<std::size_t>(open.identity.size));
+    file.content.resize(static_cast<std::size_t>(open.identity.size));
   } catch (const std::exception&) {  // bad_alloc, or length_error for a size no vector can hold
     return make_unexpected(os_error_from(ENOMEM));
   }
   KORVO_ASSIGN_OR_RETURN(const std::size_t got,
-                         read_fully(fd.get(), file.content.data(), file.content.size()));
-  std::uint8_t extra = 0;
-  KORVO_ASSIGN_OR_RETURN(const std::size_t beyond, read_fully(fd.get(), &extra, 1));
-  struct stat after {};
-  if (::fstat(fd.get(), &after) != 0) return make_unexpected(last_os_error());
-  if (got != file.content.size() || beyond != 0 || identity_of(after) != file.identity) {
-    return make_unexpected(changed_while_read());
-  }
-  // Another program opened the file while it was read and waits to write a new version: that
-  // version is the one to seal, on a later pass.
-  if (lease_broken(fd.get())) return make_unexpected(os_error_from(EWOULDBLOCK));
+                         read_fully(open.fd.get(), file.content.data(), file.content.size()));
+  if (got != file.content.size()) return make_unexpected(changed_while_read());
+  KORVO_RETURN_IF_ERROR(check_unchanged(open));
   return file;
 }
 
@@ -243,7 +263,8 @@ void restore_set_aside_files(const std::filesystem::path& drop_dir) {
 }
 
 DisposeOutcome dispose_dropped_file(const std::filesystem::path& path, const FileIdentity& read,
-                                    FileIdentity* left_as, const LeaseHeldProbe& probe) {
+                                    FileIdentity* left_as, const LeaseHeldProbe& probe,
+                                    OwnedFd* unflushed) {
   auto handle = open_for_disposal(path);
   if (!handle)
     return handle.error() == EWOULDBLOCK ? DisposeOutcome::kInUse : DisposeOutcome::kChanged;
@@ -284,7 +305,13 @@ DisposeOutcome dispose_dropped_file(const std::filesystem::path& path, const Fil
     return DisposeOutcome::kDeleted;
   }
   const bool zeroed = overwrite_with_zeros(fd, size);
-  (void)::fsync(fd);
+  if (unflushed != nullptr) {
+    // Start writing the zeros now; the caller waits for them with its flush.
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    *unflushed = std::move(handle->fd);
+  } else {
+    (void)::fsync(fd);
+  }
   return zeroed ? DisposeOutcome::kZeroedAndDeleted : DisposeOutcome::kDeleted;
 }
 

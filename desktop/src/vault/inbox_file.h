@@ -1,6 +1,7 @@
 // Writes a decrypted file into the Inbox under a name that is free: the name itself, else
-// "{stem} ({n}){extension}" for n = 1 to 9,999. An existing file is never replaced: every write
-// goes into a file that this call created.
+// "{stem} ({n}){extension}" for n = 1 to 9,999. An existing file is never replaced, and nothing
+// incomplete ever stands under an Inbox name: the content goes into a hidden temporary file that
+// takes its name only once it is whole, and a failure removes the temporary file.
 //
 // Any thread.
 #pragma once
@@ -8,8 +9,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/bytes.h"
+#include "base/posix_file.h"
 #include "base/result.h"
 
 namespace korvo::vault {
@@ -19,9 +22,38 @@ struct InboxFile {
   std::filesystem::path path;  // the file written
 };
 
-// Errors: "too many filename collisions in Inbox", "failed to create inbox file: {}",
-// "failed to write decrypted file: {}" (the partly written file stays). A failed flush to disk is
-// not an error.
+// A hidden temporary file in the Inbox, written through `fd`; removed when the object goes unless
+// commit_inbox_file gave it its name.
+class InboxTemp {
+ public:
+  InboxTemp(std::filesystem::path path, OwnedFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  InboxTemp(InboxTemp&& other) noexcept
+      : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
+  InboxTemp& operator=(InboxTemp&&) = delete;
+  ~InboxTemp();
+
+  int fd() const { return fd_.get(); }
+
+ private:
+  friend Result<InboxFile, std::string> commit_inbox_file(InboxTemp temp,
+                                                          const std::filesystem::path& inbox_dir,
+                                                          std::string_view name);
+  std::filesystem::path path_;  // empty once committed
+  OwnedFd fd_;
+};
+
+// Error: "failed to create inbox file: {}".
+Result<InboxTemp, std::string> create_inbox_temp(const std::filesystem::path& inbox_dir);
+
+// Flushes the temporary file and gives it the first free name for `name`. Errors: "too many
+// filename collisions in Inbox", "failed to create inbox file: {}"; the temporary file is then
+// removed. A failed flush to disk is not an error.
+Result<InboxFile, std::string> commit_inbox_file(InboxTemp temp,
+                                                 const std::filesystem::path& inbox_dir,
+                                                 std::string_view name);
+
+// The three steps for content held in memory. Errors: those above, and "failed to write decrypted
+// file: {}".
 Result<InboxFile, std::string> write_inbox_file(const std::filesystem::path& inbox_dir,
                                                 std::string_view name, ByteView bytes);
 

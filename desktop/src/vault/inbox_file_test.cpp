@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "vault/vault_test_support.h"
 
 namespace korvo::vault {
@@ -62,7 +65,12 @@ TEST_F(InboxFileTest, ReportsCreateAndWriteFailures) {
   }
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error(), "failed to write decrypted file: File too large (os error 27)");
-  EXPECT_EQ(read_file(dir_ / "partial.txt"), "abc");
+  // Nothing partial is left, under the name or under a temporary one.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"not-a-folder"});
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #include "vault/vault_decrypt.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "appdata/app_data.h"
+#include "base/positional_io.h"
 #include "base/posix_file.h"
 #include "base/utf8.h"
 #include "container/container_reader.h"
+#include "container/stream_opener.h"
 #include "json/json_writer.h"
 #include "keystore/file_key_text.h"
 #include "keystore/keyring.h"
@@ -53,6 +56,40 @@ KeyOrError obtain_key(platform::CredentialBackend& store, const fs::path& vault_
   return migrate_legacy_key(store, vault_dir, filename);
 }
 
+struct VaultFile {
+  OwnedFd fd;
+  std::uint64_t size = 0;
+};
+
+// Opened as checked: never through a link, never waiting on something that is not a file, and
+// refused when it grew past the limit since.
+Result<VaultFile, std::string> open_vault_file(const fs::path& path) {
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) {
+    return make_unexpected(format_read_vault_error(last_os_error()));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return make_unexpected(std::string("vault target is not a regular file"));
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxDecryptedVaultFile) {
+    return make_unexpected(std::string(kOverDecryptLimit));
+  }
+  return VaultFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::string stream_error_text(const StreamError& error) {
+  switch (error.stage) {
+    case StreamStage::kSource:
+      return format_read_vault_error(error.error.io);
+    case StreamStage::kSink:
+      return fmt::format("failed to write decrypted file: {}", error.error.io.text());
+    case StreamStage::kContainer:
+      break;
+  }
+  return format_decrypt_error(error.error);
+}
+
 }  // namespace
 
 std::string format_read_vault_error(const OsError& error) {
@@ -83,20 +120,24 @@ Result<VaultDecryptResult, std::string> decrypt_vault_file(platform::CredentialB
 
   KORVO_RETURN_IF_ERROR(check_vault_file(vault_path));
   KORVO_ASSIGN_OR_RETURN(const SecretKey key, obtain_key(store, vault_dir, filename));
-  auto bytes = read_whole_file(vault_path, kMaxDecryptedVaultFile);
-  if (!bytes && bytes.error().code == EFBIG) {  // grew past the limit since it was checked
-    return make_unexpected(std::string(kOverDecryptLimit));
-  }
-  if (!bytes) return make_unexpected(format_read_vault_error(bytes.error()));
-  auto decrypted = decrypt_container(*bytes, key);
-  if (!decrypted) return make_unexpected(format_decrypt_error(decrypted.error()));
-  bytes = Bytes();  // the container is no longer needed while the plaintext is written
+  KORVO_ASSIGN_OR_RETURN(const VaultFile vault_file, open_vault_file(vault_path));
+  FdSource source(vault_file.fd.get());
 
-  const std::string name = inbox_name_for(decrypted->safe_name);
-  KORVO_ASSIGN_OR_RETURN(InboxFile written,
-                         write_inbox_file(inbox_dir, name, decrypted->plaintext));
+  auto temp = create_inbox_temp(inbox_dir);
+  if (!temp) {
+    // What is wrong with the container itself is told before where its plaintext would go.
+    auto checked = open_stream(source, vault_file.size, key, nullptr);
+    if (!checked) return make_unexpected(stream_error_text(checked.error()));
+    return make_unexpected(std::move(temp).error());
+  }
+  FdSink sink(temp->fd());
+  auto opened = open_stream(source, vault_file.size, key, &sink);
+  if (!opened) return make_unexpected(stream_error_text(opened.error()));  // the temp file goes
+
+  const std::string name = inbox_name_for(opened->safe_name);
+  KORVO_ASSIGN_OR_RETURN(InboxFile written, commit_inbox_file(std::move(*temp), inbox_dir, name));
   return VaultDecryptResult{std::move(written.name), std::move(written.path),
-                            decrypted->plaintext.size()};
+                            opened->header.original_size};
 }
 
 std::string vault_decrypt_result_json(const VaultDecryptResult& result) {

@@ -1,10 +1,13 @@
 // Decryption of one vault file into the Inbox: the key from the credential store (or, when the
-// store has none, from a legacy key file that is migrated first), the whole container read and
-// decrypted in memory, and the plaintext written as a new file under the name stored in the
-// container, made safe and made free. The vault file and its key stay as they are.
+// store has none, from a legacy key file that is migrated first), the container opened chunk by
+// chunk on several cores into a hidden temporary file in the Inbox, which takes its name (the one
+// stored in the container, made safe and made free) only once the root hash and the decoded size
+// have checked out. A failure leaves nothing in the Inbox. The vault file and its key stay as they
+// are.
 //
-// Runs on the caller's thread (the main thread for the command) and holds up to 512 MiB of
-// container and its plaintext while it runs. The key is wiped on every way out.
+// Runs on the caller's thread (the main thread for the command); memory holds a few chunks per
+// core whatever the file's size. The 512 MiB limit on vault files stays the one callers know. The
+// key is wiped on every way out.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "appdata/app_data.h"
+#include "container/container_format.h"
 #include "keystore/keyring.h"
 #include "platform/fake/fake_credential_backend.h"
 #include "vault/vault_test_support.h"
@@ -38,6 +41,14 @@ class VaultDecryptTest : public ::testing::Test {
     EXPECT_EQ(result->saved_path, inbox_dir_ / result->filename);
     EXPECT_EQ(result->size_bytes, fs::file_size(result->saved_path));
     return result->filename;
+  }
+
+  std::set<std::string> inbox_names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(inbox_dir_)) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
   }
 
   ScratchDir home_;
@@ -129,6 +140,23 @@ TEST_F(VaultDecryptTest, KeysComeFromTheStoreOrAMigratedLegacyFile) {
   EXPECT_EQ(decrypt("doc.txt.korvo"), "error: Couldn't access platform secure storage: locked");
 }
 
+TEST_F(VaultDecryptTest, NothingUnverifiedReachesTheInbox) {
+  // Three chunks: the damage lies in the last frame, after two chunks' plaintext went out.
+  std::string content(2 * kWriterChunkSize + 100, 'x');
+  for (std::size_t i = 0; i < content.size(); i += 7) content[i] = static_cast<char>(i * 31);
+  testing::SealedFile sealed = add("late.korvo", content, "late.bin");
+  sealed.bytes.back() ^= 1;
+  write_file(vault_dir_ / "late.korvo", sealed.bytes);
+  EXPECT_EQ(decrypt("late.korvo").rfind("error: decrypt failed: ", 0), 0u);
+  EXPECT_TRUE(inbox_names().empty());
+
+  // A good one of the same size is whole under its name.
+  add("whole.korvo", content, "whole.bin");
+  EXPECT_EQ(decrypt("whole.korvo"), "whole.bin");
+  EXPECT_EQ(read_file(inbox_dir_ / "whole.bin"), content);
+  EXPECT_EQ(inbox_names(), std::set<std::string>{"whole.bin"});
+}
+
 TEST_F(VaultDecryptTest, InboxFailuresAreAnswered) {
   // A stored name of 255 bytes fits once; its numbered form does not.
   const std::string long_name = std::string(251, 'n') + ".txt";
@@ -143,7 +171,7 @@ TEST_F(VaultDecryptTest, InboxFailuresAreAnswered) {
     EXPECT_EQ(decrypt("part.korvo"),
               "error: failed to write decrypted file: File too large (os error 27)");
   }
-  EXPECT_EQ(read_file(inbox_dir_ / "part.txt"), "ab");
+  EXPECT_EQ(inbox_names(), std::set<std::string>{long_name});
 
   fs::remove_all(inbox_dir_);
   write_file(inbox_dir_, "a file where the Inbox belongs");

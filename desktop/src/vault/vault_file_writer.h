@@ -15,6 +15,8 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "base/os_error.h"
+#include "base/posix_file.h"
 #include "base/result.h"
 
 namespace korvo::vault {
@@ -35,5 +37,27 @@ struct VaultWriteError {
 // gone again.
 Result<void, VaultWriteError> write_vault_file(const std::filesystem::path& vault_dir,
                                                std::string_view name, ByteView bytes);
+
+// The same in steps, for a writer that streams into the temporary file and puts many files in
+// place with one flush of the folder: create, write through `fd`, flush, commit, and once for all
+// the files committed, sync_vault_folder. A step that fails leaves the temporary file for the
+// caller to remove (remove_temp_vault_file).
+struct TempVaultFile {
+  std::filesystem::path path;
+  OwnedFd fd;
+};
+Result<TempVaultFile, VaultWriteError> create_temp_vault_file(
+    const std::filesystem::path& vault_dir);
+// Flushes the temporary file at `path` to disk (through a descriptor of its own, so the file need
+// not stay open meanwhile).
+Result<void, VaultWriteError> flush_temp_vault_file(const std::filesystem::path& path);
+// Renames the temporary file to `vault_dir`/`name` unless that name exists.
+Result<void, VaultWriteError> commit_vault_file(const std::filesystem::path& temp,
+                                                const std::filesystem::path& vault_dir,
+                                                std::string_view name);
+void sync_vault_folder(const std::filesystem::path& vault_dir);
+void remove_temp_vault_file(const std::filesystem::path& temp);
+// The message of a failed write into the temporary file.
+VaultWriteError temp_write_error(const OsError& error);
 
 }  // namespace korvo::vault

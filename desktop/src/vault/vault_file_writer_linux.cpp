@@ -12,46 +12,66 @@
 #include "vault/vault_file_writer.h"
 
 namespace korvo::vault {
-namespace {
-
-void sync_folder(const std::filesystem::path& dir) {
-  OwnedFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) (void)::fsync(fd.get());
-}
-
-}  // namespace
 
 std::string temp_vault_name() {
   static std::atomic<std::uint64_t> counter{0};
   return fmt::format(".tmp.{}.{}", ::getpid(), counter.fetch_add(1, std::memory_order_relaxed));
 }
 
-Result<void, VaultWriteError> write_vault_file(const std::filesystem::path& vault_dir,
-                                               std::string_view name, ByteView bytes) {
-  const std::filesystem::path temp = vault_dir / temp_vault_name();
-  const std::filesystem::path final_path = vault_dir / std::string(name);
-
+Result<TempVaultFile, VaultWriteError> create_temp_vault_file(
+    const std::filesystem::path& vault_dir) {
+  std::filesystem::path temp = vault_dir / temp_vault_name();
   OwnedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) {
     return make_unexpected(VaultWriteError{
         fmt::format("failed to create temp vault file: {}", last_os_error().text())});
   }
-  auto written = write_all(fd.get(), bytes);
-  if (written && ::fsync(fd.get()) != 0) written = make_unexpected(last_os_error());
-  if (!written) {
-    fd.reset();
-    ::unlink(temp.c_str());
-    return make_unexpected(VaultWriteError{
-        fmt::format("failed to write temp vault file: {}", written.error().text())});
-  }
-  fd.reset();
-  if (auto committed = rename_no_replace(temp, final_path); !committed) {
-    ::unlink(temp.c_str());
+  return TempVaultFile{std::move(temp), std::move(fd)};
+}
+
+VaultWriteError temp_write_error(const OsError& error) {
+  return VaultWriteError{fmt::format("failed to write temp vault file: {}", error.text())};
+}
+
+Result<void, VaultWriteError> flush_temp_vault_file(const std::filesystem::path& path) {
+  OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd || ::fsync(fd.get()) != 0) return make_unexpected(temp_write_error(last_os_error()));
+  return {};
+}
+
+Result<void, VaultWriteError> commit_vault_file(const std::filesystem::path& temp,
+                                                const std::filesystem::path& vault_dir,
+                                                std::string_view name) {
+  if (auto committed = rename_no_replace(temp, vault_dir / std::string(name)); !committed) {
     return make_unexpected(
         VaultWriteError{fmt::format("failed to commit vault file: {}", committed.error().text()),
                         committed.error().code == EEXIST});
   }
-  sync_folder(vault_dir);
+  return {};
+}
+
+void sync_vault_folder(const std::filesystem::path& vault_dir) {
+  OwnedFd fd(::open(vault_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
+}
+
+void remove_temp_vault_file(const std::filesystem::path& temp) { (void)::unlink(temp.c_str()); }
+
+Result<void, VaultWriteError> write_vault_file(const std::filesystem::path& vault_dir,
+                                               std::string_view name, ByteView bytes) {
+  KORVO_ASSIGN_OR_RETURN(TempVaultFile temp, create_temp_vault_file(vault_dir));
+  auto written = write_all(temp.fd.get(), bytes);
+  if (written && ::fsync(temp.fd.get()) != 0) written = make_unexpected(last_os_error());
+  temp.fd.reset();
+  if (!written) {
+    remove_temp_vault_file(temp.path);
+    return make_unexpected(temp_write_error(written.error()));
+  }
+  if (auto committed = commit_vault_file(temp.path, vault_dir, name); !committed) {
+    remove_temp_vault_file(temp.path);
+    return committed;
+  }
+  sync_vault_folder(vault_dir);
   return {};
 }
 

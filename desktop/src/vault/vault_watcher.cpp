@@ -1,5 +1,6 @@
 #include "vault/vault_watcher.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -11,7 +12,9 @@
 #include "appdata/app_data.h"
 #include "base/base64.h"
 #include "base/utf8.h"
-#include "container/container_writer.h"
+#include "container/chunk_workers.h"
+#include "container/stream_sealer.h"
+#include "crypto/file_key.h"
 #include "keystore/keyring.h"
 #include "vault/advisory_lock.h"
 #include "vault/free_name.h"
@@ -46,6 +49,16 @@ std::optional<Candidate> examine(const fs::path& path, std::string_view name) {
   return Candidate{size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
 }
 
+// Descriptors of zeroed plaintexts are flushed together once this many are open.
+constexpr std::size_t kZeroFlushBatch = 256;
+
+// Runs flush(0) .. flush(count - 1) on up to 8 threads: a file system joins flushes that wait at
+// the same time into one commit.
+void flush_in_parallel(std::size_t count, const std::function<void(std::size_t)>& flush) {
+  run_chunk_tasks(count, static_cast<unsigned>(std::min<std::size_t>(count, 8)), flush,
+                  [](std::size_t) {});
+}
+
 std::string keyring_refusal(std::string_view name, std::string_view store_error) {
   return fmt::format("OS keyring unavailable; refused to encrypt {} without secure key storage: {}",
                      name, store_error);
@@ -77,6 +90,28 @@ void VaultWatcher::legacy_key_pass() {
   }
 }
 
+// A file that kept its size and modification time since the previous pass.
+struct VaultWatcher::Stable {
+  fs::path path;
+  std::string name;
+  PendingFile* pending;
+};
+
+// A file sealed into a temporary vault file in this pass, its key stored under `vault_name`.
+struct VaultWatcher::Sealed {
+  const Stable* file;
+  FileIdentity identity;  // of the plaintext that was sealed
+  fs::path temp;
+  ChosenName vault_name;
+  std::string key_text;
+};
+
+// A plaintext whose content is in the vault, to be removed.
+struct VaultWatcher::Disposal {
+  const Stable* file;
+  FileIdentity identity;
+};
+
 void VaultWatcher::scan_pass() {
   std::error_code ec;
   fs::directory_iterator it(root_ / appdata::kDropFolderName, ec);
@@ -85,9 +120,10 @@ void VaultWatcher::scan_pass() {
     return;
   }
   std::unordered_set<std::string> seen;
+  std::vector<Stable> stable;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
-    const std::string name = path.filename().native();
+    std::string name = path.filename().native();
     const std::optional<Candidate> candidate = examine(path, name);
     if (!candidate) continue;
     auto [entry, is_new] = pending_.try_emplace(path.native());
@@ -97,85 +133,206 @@ void VaultWatcher::scan_pass() {
       seen.insert(path.native());
       continue;
     }
-    if (process(path, name, pending) == Outcome::kRetry) seen.insert(path.native());
+    stable.push_back({path, std::move(name), &pending});  // map entries stay where they are
   }
+  process(stable, seen);
   std::erase_if(pending_, [&](const auto& entry) { return !seen.contains(entry.first); });
 }
 
-VaultWatcher::Outcome VaultWatcher::process(const fs::path& path, std::string_view name,
-                                            PendingFile& pending) {
-  if (pending.sealed) return finish(path, *pending.sealed, pending);
-  auto file = read_dropped_file(path, kMaxDroppedFileSize);
-  if (!file) return Outcome::kRetry;  // open elsewhere, changed while read, or unreadable
-  // What was read must be what stood still between the two passes.
-  const std::int64_t read_mtime_ns =
-      file->identity.mtime_sec * 1'000'000'000LL + file->identity.mtime_nsec;
-  if (file->identity.size != pending.size || read_mtime_ns != pending.mtime_ns) {
-    return Outcome::kRetry;
+void VaultWatcher::process(std::vector<Stable>& stable, std::unordered_set<std::string>& retry) {
+  const fs::path vault_dir = root_ / appdata::kVaultFolderName;
+  std::vector<Sealed> sealed;
+  std::vector<Disposal> disposals;
+  {
+    // Watchers of one folder take turns from choosing a name until the file is under it, so that
+    // two of them never store their keys under one name.
+    std::optional<AdvisoryLock> turn;
+    for (const Stable& file : stable) {
+      if (file.pending->sealed) {  // in the vault already; only its removal is left
+        disposals.push_back({&file, *file.pending->sealed});
+        continue;
+      }
+      if (!turn) turn.emplace(AdvisoryLock::wait_on_folder(vault_dir));
+      if (auto one = seal_into_temp(file)) {
+        sealed.push_back(std::move(*one));
+      } else {
+        retry.insert(file.path.native());
+      }
+    }
+    const std::size_t sealed_count = sealed.size();
+    const std::vector<Sealed> committed = commit(std::move(sealed));
+    for (const Sealed& in_vault : committed)
+      disposals.push_back({in_vault.file, in_vault.identity});
+    if (committed.size() != sealed_count) {  // sealed but not committed: tried again
+      std::vector<bool> in_vault(stable.size());
+      for (const Sealed& file : committed) in_vault[file.file - stable.data()] = true;
+      for (std::size_t i = 0; i < stable.size(); ++i) {
+        if (!stable[i].pending->sealed && !in_vault[i]) retry.insert(stable[i].path.native());
+      }
+    }
   }
-  if (!seal_into_vault(name, std::move(file->content))) return Outcome::kRetry;
-  return finish(path, file->identity, pending);
+  dispose(disposals, retry);
 }
 
-bool VaultWatcher::seal_into_vault(std::string_view name, Bytes plaintext) {
-  auto container = encrypt_file(plaintext, name);
-  plaintext = Bytes();
-  if (!container) return false;  // tried again on the next pass, as an unreadable file is
-  const std::string key_text = base64url_encode(container->file_key().bytes());
-  const Bytes bytes = container_to_bytes(std::move(*container));
-
+std::optional<VaultWatcher::Sealed> VaultWatcher::seal_into_temp(const Stable& file) {
   const fs::path vault_dir = root_ / appdata::kVaultFolderName;
-  // Watchers of one folder take turns from choosing a name until the file is under it, so that
-  // two of them never store their keys under one name.
-  const AdvisoryLock turn = AdvisoryLock::wait_on_folder(vault_dir);
-  for (unsigned first = 0;;) {
-    auto chosen = choose_vault_name(name, first);
-    if (!chosen) {
-      log_(chosen.error());
-      return false;
+  // Open elsewhere, or unreadable: tried again on the next pass, without a line.
+  auto dropped = open_dropped_file(file.path, kMaxDroppedFileSize);
+  if (!dropped) return std::nullopt;
+  // What is read must be what stood still between the two passes.
+  const FileIdentity identity = dropped->identity;
+  if (identity.size != file.pending->size ||
+      identity.mtime_sec * 1'000'000'000LL + identity.mtime_nsec != file.pending->mtime_ns) {
+    return std::nullopt;
+  }
+
+  // The lease is held only while the file is read: a program that opens the file meanwhile waits
+  // for it.
+  const FileKey key = generate_file_key();
+  std::string key_text = base64url_encode(key.bytes());
+  auto temp = create_temp_vault_file(vault_dir);
+  if (!temp) {
+    dropped->fd.reset();
+    report_write_failure(file.name, key_text, temp.error());
+    return std::nullopt;
+  }
+  FdSource source(dropped->fd.get());
+  FdSink sink(temp->fd.get());
+  auto sealed = seal_stream(key, identity.size, file.name, source, sink);
+  auto unchanged = sealed ? check_unchanged(*dropped) : Result<void, OsError>{};
+  dropped->fd.reset();  // lets go of the lease
+  if (!sealed || !unchanged) {
+    remove_temp_vault_file(temp->path);
+    // A file that cannot be read or sealed, or changed meanwhile, is tried again without a line.
+    if (!sealed && sealed.error().stage == StreamStage::kSink) {
+      report_write_failure(file.name, key_text, temp_write_error(sealed.error().error.io));
     }
-    const auto& [vault_name, number] = *chosen;
-    const std::string account = vault_key_account(vault_name);
-    // A vault file never exists without its key: the key goes first, and goes again if the file
-    // cannot be put in place.
-    if (auto stored = keystore::keyring_set(store_, account, key_text); !stored) {
-      log_(keyring_refusal(name, stored.error()));
-      return false;
-    }
-    auto written = write_vault_file(vault_dir, vault_name, bytes);
-    if (written) return true;
-    take_key_back(account, key_text);
-    if (written.error().name_taken) {  // another program put a file there since; never replace it
-      first = number + 1;
+    return std::nullopt;
+  }
+  // Start writing it out now; the pass waits for all of its files at once.
+  (void)::sync_file_range(temp->fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  temp->fd.reset();
+
+  // A vault file never exists without its key: the key is stored under the chosen name before
+  // the file takes it, and goes again if the file cannot be put in place.
+  auto chosen = claim_vault_name(file.name, 0, key_text);
+  if (!chosen) {
+    remove_temp_vault_file(temp->path);
+    log_(chosen.error());
+    return std::nullopt;
+  }
+  step("sealed");
+  return Sealed{&file, identity, std::move(temp->path), std::move(*chosen), std::move(key_text)};
+}
+
+void VaultWatcher::report_write_failure(std::string_view name, const std::string& key_text,
+                                        const VaultWriteError& error) {
+  // Told under the vault name the file would have had, claimed with its key and given back as
+  // after any failed write, so that a key that cannot be taken back moves the next try on a name.
+  auto chosen = claim_vault_name(name, 0, key_text);
+  if (!chosen) {
+    log_(chosen.error());
+    return;
+  }
+  take_key_back(vault_key_account(chosen->name), key_text);
+  log_(fmt::format("failed to write {}: {}", chosen->name, error.message));
+}
+
+std::vector<VaultWatcher::Sealed> VaultWatcher::commit(std::vector<Sealed> sealed) {
+  std::vector<Sealed> committed;
+  if (sealed.empty()) return committed;
+  // Every temporary file reaches the disk before any of them takes its name.
+  std::vector<std::optional<VaultWriteError>> flushed(sealed.size());
+  flush_in_parallel(sealed.size(), [&](std::size_t i) {
+    if (auto ok = flush_temp_vault_file(sealed[i].temp); !ok) flushed[i] = std::move(ok).error();
+  });
+  step("flushed");
+  const fs::path vault_dir = root_ / appdata::kVaultFolderName;
+  for (std::size_t i = 0; i < sealed.size(); ++i) {
+    Sealed& file = sealed[i];
+    auto failed = [&](const VaultWriteError& error) {
+      remove_temp_vault_file(file.temp);
+      take_key_back(vault_key_account(file.vault_name.name), file.key_text);
+      log_(fmt::format("failed to write {}: {}", file.vault_name.name, error.message));
+    };
+    if (flushed[i]) {
+      failed(*flushed[i]);
       continue;
     }
-    log_(fmt::format("failed to write {}: {}", vault_name, written.error().message));
-    return false;
+    for (;;) {
+      auto renamed = commit_vault_file(file.temp, vault_dir, file.vault_name.name);
+      if (renamed) {
+        step("committed");
+        committed.push_back(std::move(file));
+        break;
+      }
+      if (!renamed.error().name_taken) {
+        failed(renamed.error());
+        break;
+      }
+      // Another program put a file there since; never replace it: the next free name instead.
+      take_key_back(vault_key_account(file.vault_name.name), file.key_text);
+      auto next = claim_vault_name(file.file->name, file.vault_name.number + 1, file.key_text);
+      if (!next) {
+        remove_temp_vault_file(file.temp);
+        log_(next.error());
+        break;
+      }
+      file.vault_name = std::move(*next);
+    }
   }
+  // The new names survive a crash once the folder is on disk: only then may plaintexts go.
+  if (!committed.empty()) sync_vault_folder(vault_dir);
+  step("folder flushed");
+  return committed;
+}
+
+void VaultWatcher::dispose(std::vector<Disposal>& disposals,
+                           std::unordered_set<std::string>& retry) {
+  std::vector<OwnedFd> unflushed;
+  const auto flush_zeros = [&] {
+    flush_in_parallel(unflushed.size(), [&](std::size_t i) { (void)::fsync(unflushed[i].get()); });
+    unflushed.clear();
+  };
+  for (const Disposal& disposal : disposals) {
+    FileIdentity left_as = disposal.identity;
+    OwnedFd zeroed;
+    const DisposeOutcome outcome =
+        dispose_dropped_file(disposal.file->path, disposal.identity, &left_as, {}, &zeroed);
+    if (zeroed) unflushed.push_back(std::move(zeroed));
+    if (unflushed.size() >= kZeroFlushBatch) flush_zeros();
+    switch (outcome) {
+      case DisposeOutcome::kInUse:
+        // The vault holds the content; remove the plaintext once the other program lets go,
+        // unless it writes a new version meanwhile.
+        disposal.file->pending->sealed = left_as;
+        retry.insert(disposal.file->path.native());
+        break;
+      case DisposeOutcome::kZeroedAndDeleted:
+      case DisposeOutcome::kDeleted:
+      case DisposeOutcome::kChanged:       // a new version: it starts again as a new file
+      case DisposeOutcome::kDeleteFailed:  // recorded anew by the next pass
+        break;
+    }
+    step("removed");
+  }
+  flush_zeros();
+}
+
+Result<VaultWatcher::ChosenName, std::string> VaultWatcher::claim_vault_name(
+    std::string_view name, unsigned first, const std::string& key_text) {
+  KORVO_ASSIGN_OR_RETURN(ChosenName chosen, choose_vault_name(name, first));
+  if (auto stored = keystore::keyring_set(store_, vault_key_account(chosen.name), key_text);
+      !stored) {
+    return make_unexpected(keyring_refusal(name, stored.error()));
+  }
+  return chosen;
 }
 
 void VaultWatcher::take_key_back(const std::string& account, std::string_view key_text) {
   // Only the key this watcher stored: another program may have stored its own under the name since.
   auto stored = keystore::keyring_get(store_, account);
   if (stored && *stored == key_text) (void)keystore::keyring_delete(store_, account);
-}
-
-VaultWatcher::Outcome VaultWatcher::finish(const fs::path& path, const FileIdentity& sealed,
-                                           PendingFile& pending) {
-  FileIdentity left_as = sealed;
-  switch (dispose_dropped_file(path, sealed, &left_as)) {
-    case DisposeOutcome::kInUse:
-      // The vault holds the content; remove the plaintext once the other program lets go, unless
-      // it writes a new version meanwhile.
-      pending.sealed = left_as;
-      return Outcome::kRetry;
-    case DisposeOutcome::kZeroedAndDeleted:
-    case DisposeOutcome::kDeleted:
-    case DisposeOutcome::kChanged:       // a new version: it starts again as a new file
-    case DisposeOutcome::kDeleteFailed:  // recorded anew by the next pass
-      break;
-  }
-  return Outcome::kFinished;
 }
 
 Result<VaultWatcher::ChosenName, std::string> VaultWatcher::choose_vault_name(std::string_view name,

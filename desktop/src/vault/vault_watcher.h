@@ -24,9 +24,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/credential_backend.h"
 #include "vault/dropped_file.h"
+#include "vault/vault_file_writer.h"
 
 namespace korvo::vault {
 
@@ -62,31 +65,51 @@ class VaultWatcher {
   // Keyed by the path as the listing gives it.
   const std::unordered_map<std::string, PendingFile>& pending_files() const { return pending_; }
 
- private:
-  enum class Outcome {
-    kRetry,     // keep the file's pending state; it is tried again on the next pass
-    kFinished,  // forget the file: it is gone, or will be recorded as new
-  };
+  // Called at each step of a pass that a crash could fall between: "sealed" (a file's temporary
+  // vault file written), "flushed" (every temporary file of the pass on disk), "committed" (one
+  // renamed to its vault name), "folder flushed", "removed" (one plaintext disposed of). For tests
+  // that end the process there.
+  void set_step_hook(std::function<void(std::string_view step)> hook) { step_ = std::move(hook); }
 
-  Outcome process(const std::filesystem::path& path, std::string_view name, PendingFile& pending);
-  // Seals the file, stores its key and writes the vault file; false (with a line where one is due)
-  // when nothing was put into the vault.
-  bool seal_into_vault(std::string_view name, Bytes plaintext);
-  Outcome finish(const std::filesystem::path& path, const FileIdentity& sealed,
-                 PendingFile& pending);
+ private:
+  struct Stable;
+  struct Sealed;
+  struct Disposal;
+
+  // The stable files of a pass: each sealed into a temporary vault file, then all of them flushed
+  // and committed, the folder flushed once, and only then every plaintext removed. Files that must
+  // be tried again go into `retry`.
+  void process(std::vector<Stable>& stable, std::unordered_set<std::string>& retry);
+  // Seals one file into a temporary vault file, with its key stored under its chosen name; nothing
+  // (with a line where one is due) when it cannot be done now.
+  std::optional<Sealed> seal_into_temp(const Stable& file);
+  // Flushes and renames the sealed files; gives those now in the vault.
+  std::vector<Sealed> commit(std::vector<Sealed> sealed);
+  // Logs a failed write of the temporary vault file of the dropped file `name`.
+  void report_write_failure(std::string_view name, const std::string& key_text,
+                            const VaultWriteError& error);
+  void dispose(std::vector<Disposal>& disposals, std::unordered_set<std::string>& retry);
   struct ChosenName {
     std::string name;
     unsigned number = 0;  // 0 for the plain name, else its collision number
   };
+  // The first free vault name for the dropped file `name`, from collision number `first` on, with
+  // `key_text` stored for it.
+  Result<ChosenName, std::string> claim_vault_name(std::string_view name, unsigned first,
+                                                   const std::string& key_text);
   // The first free vault name for the dropped file `name`, from collision number `first` on.
   Result<ChosenName, std::string> choose_vault_name(std::string_view name, unsigned first);
   // Deletes the key stored under `account` if it is still `key_text`.
   void take_key_back(const std::string& account, std::string_view key_text);
+  void step(std::string_view name) {
+    if (step_) step_(name);
+  }
 
   std::filesystem::path root_;
   platform::CredentialBackend& store_;
   VaultLog log_;
   std::unordered_map<std::string, PendingFile> pending_;
+  std::function<void(std::string_view)> step_;
 };
 
 // Held by the one watcher of a drive folder, in that folder, for as long as it runs.
