@@ -11,6 +11,7 @@
 
 #include "bootstrap/service_identity.h"
 #include "e2e/desktop_session.h"
+#include "e2e/x11_windows.h"
 #include "json/json_writer.h"
 #include "testing/loopback_server.h"
 #include "testing/test_ca.h"
@@ -141,6 +142,52 @@ TEST_F(DesktopE2e, TheChatOriginGetsOnlyWhatTheGrantsGiveIt) {
   EXPECT_EQ(invoke("korvo_desktop_info"),
             R"(error "Command korvo_desktop_info not allowed by ACL")");
   EXPECT_EQ(invoke("plugin:app|version"), R"(ok "0.1.2")");
+}
+
+TEST_F(DesktopE2e, TheChatPageGetsTheGrantedBuiltInsAndNoOthers) {
+  ASSERT_TRUE(session_->load(chat_url("/chat.html")));
+  EXPECT_EQ(invoke("plugin:app|version"), R"(ok "0.1.2")");
+
+  const std::size_t before = session_->notifications().received().size();
+  EXPECT_EQ(invoke("plugin:notification|notify", R"({"options":{"title":"Tin mới","body":"2"}})"),
+            "ok null");
+  ASSERT_TRUE(session_->notifications().wait_for(before + 1, 5s));
+  EXPECT_EQ(session_->notifications().received().back().summary, "Tin mới");
+
+  // The open dialog waits for the user, modal to main; closing it answers null.
+  auto x11 = X11Windows::open();
+  ASSERT_TRUE(x11) << x11.error();
+  constexpr char kDialogTitle[] = "Chọn tệp — e2e";
+  std::string answered;
+  std::thread page([&answered] {
+    answered = invoke("plugin:dialog|open", R"({"options":{"title":"Chọn tệp — e2e"}})");
+  });
+  const bool shown = (*x11)->wait_viewable(kDialogTitle, 1, 10s);
+  if (shown) {
+    EXPECT_TRUE((*x11)->request_close((*x11)->find(kDialogTitle).front().id));
+  }
+  page.join();
+  ASSERT_TRUE(shown) << "no dialog";
+  EXPECT_EQ(answered, "ok null");
+
+  for (const char* name : {"plugin:dialog|message", "plugin:window|close", "plugin:app|exit"}) {
+    EXPECT_EQ(invoke(name), "error \"Command " + std::string(name) + " not allowed by ACL\"");
+  }
+}
+
+TEST_F(DesktopE2e, WindowQueriesSeeTheRealWindow) {
+  ASSERT_TRUE(session_->load("korvo://app/index.html"));
+  EXPECT_EQ(invoke("plugin:window|title"), R"(ok "Korvo-Chat — ORDAX")");
+  EXPECT_EQ(invoke("plugin:window|is_visible"), "ok true");
+  EXPECT_EQ(invoke("plugin:window|is_decorated"), "ok true");
+  EXPECT_EQ(invoke("plugin:window|get_all_windows"), R"(ok ["main"])");
+  auto size = session_->invoke("plugin:window|inner_size");
+  ASSERT_TRUE(size && size->ok) << (size ? size->json : size.error());
+  auto parsed = json::parse_json_value(size->json);
+  ASSERT_TRUE(parsed);
+  EXPECT_GE(parsed->find("width")->as_number().as_double(), 1120);
+  const std::string primary = invoke("plugin:window|primary_monitor");
+  EXPECT_NE(primary.find(R"("size":{"width":1280,"height":800})"), std::string::npos) << primary;
 }
 
 TEST_F(DesktopE2e, AFrameFromAnotherOriginGetsNothing) {

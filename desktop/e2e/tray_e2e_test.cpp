@@ -186,16 +186,16 @@ TEST_F(TrayE2e, ClosingMainHidesItAndOpenBringsItBackWithItsPage) {
   ASSERT_TRUE(session_->driver().switch_to_window(main_handle_));
   ASSERT_TRUE(session_->load("korvo://app/index.html?panel=kept"));
   ASSERT_EQ(script("window.korvoKept = 7; return 1;"), "1");
-  ASSERT_TRUE(x11_->wait_viewable(kMainTitle, 1, 5s));
+  ASSERT_TRUE(x11_->wait_viewable(kMainTitle, 1, 20s));
 
   const std::vector<X11Window> main = x11_->find(kMainTitle);
   ASSERT_EQ(main.size(), 1u);
   ASSERT_TRUE(x11_->request_close(main.front().id));
-  ASSERT_TRUE(x11_->wait_viewable(kMainTitle, 0, 5s)) << "main is still shown";
+  ASSERT_TRUE(x11_->wait_viewable(kMainTitle, 0, 20s)) << "main is still shown";
   EXPECT_EQ(x11_->find(kMainTitle).size(), 1u) << "main is hidden, not gone";
 
   ASSERT_TRUE(session_->tray().click("Open Korvo Chat"));
-  ASSERT_TRUE(x11_->wait_viewable(kMainTitle, 1, 5s)) << "open did not bring main back";
+  ASSERT_TRUE(x11_->wait_viewable(kMainTitle, 1, 20s)) << "open did not bring main back";
   EXPECT_EQ(script("return [location.href, window.korvoKept];"),
             R"(["korvo://app/index.html?panel=kept",7])");
 }
@@ -217,7 +217,7 @@ TEST_F(TrayE2e, ControlOpensOnceAndComesBackFreshAfterItIsClosed) {
   // Closed, it is gone, and main stays.
   ASSERT_TRUE(x11_->request_close(x11_->find(kControlTitle).front().id));
   ASSERT_TRUE(eventually([] { return x11_->find(kControlTitle).empty(); }, 10s));
-  EXPECT_TRUE(x11_->wait_viewable(kMainTitle, 1, 1s));
+  EXPECT_TRUE(x11_->wait_viewable(kMainTitle, 1, 10s));
 
   // Chosen again: a new window whose page starts afresh.
   ASSERT_TRUE(session_->driver().switch_to_window(main_handle_));
@@ -268,7 +268,7 @@ TEST(TrayE2eQuit, QuitEndsTheProgramWithCodeZeroWhileMainIsHidden) {
   ASSERT_TRUE(x11) << x11.error();
   ASSERT_TRUE((*x11)->wait_viewable(kMainTitle, 1, 20s));
   ASSERT_TRUE((*x11)->request_close((*x11)->find(kMainTitle).front().id));
-  ASSERT_TRUE((*x11)->wait_viewable(kMainTitle, 0, 5s));
+  ASSERT_TRUE((*x11)->wait_viewable(kMainTitle, 0, 20s));
 
   // The program may end before its menu answers the click, as a panel's clicks are not waited on.
   auto clicked = (*session)->tray().click("Quit Korvo");

@@ -35,9 +35,10 @@ class Arguments {
   Result<std::optional<bool>, std::string> optional_bool(std::string_view key) const;
   // Any JSON value; missing counts as null. Never fails.
   json::JsonValue any_value(std::string_view key) const;
+  // The failure text for `key`, for readers of other kinds that bodies write.
+  std::string error(std::string_view key, std::string_view reason) const;
 
  private:
-  std::string error(std::string_view key, std::string_view reason) const;
 
   std::string_view command_;
   const json::JsonValue& payload_;

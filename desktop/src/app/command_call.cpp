@@ -40,4 +40,9 @@ Result<platform::Notifier*, std::string> CommandCall::notifier() const {
   return context_.notifier;
 }
 
+Result<platform::Dialogs*, std::string> CommandCall::dialogs() const {
+  if (context_.dialogs == nullptr) return make_unexpected(state_unavailable_text(command()));
+  return context_.dialogs;
+}
+
 }  // namespace korvo::app

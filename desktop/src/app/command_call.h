@@ -17,6 +17,7 @@
 #include "base/task_runtime.h"
 #include "config/updater_config.h"
 #include "platform/credential_backend.h"
+#include "platform/dialogs.h"
 #include "platform/drive_platform.h"
 #include "platform/host_app.h"
 #include "platform/installer_launcher.h"
@@ -35,6 +36,7 @@ struct CommandContext {
   const config::UpdaterConfig* updater = nullptr;      // the application context's updater section
   platform::InstallerLauncher* installer = nullptr;    // starts an update's installer
   platform::Notifier* notifier = nullptr;              // desktop notifications
+  platform::Dialogs* dialogs = nullptr;                // file-open and file-save dialogs
 };
 
 class CommandCall {
@@ -58,6 +60,7 @@ class CommandCall {
   Result<const config::UpdaterConfig*, std::string> updater() const;
   Result<platform::InstallerLauncher*, std::string> installer() const;
   Result<platform::Notifier*, std::string> notifier() const;
+  Result<platform::Dialogs*, std::string> dialogs() const;
 
  private:
   const Invocation& invocation_;

@@ -2,40 +2,65 @@
 
 #include <fmt/format.h>
 
+#include <deque>
+#include <string>
 #include <vector>
 
-#include "app/command_call.h"
-#include "base/app_version.h"
-#include "json/json_writer.h"
-#include "platform/event_name.h"
+#include "config/capability.h"
+#include "shell/builtin_groups.h"
 
 namespace korvo::shell {
 namespace {
 
-// plugin:app|version: the program's version.
-app::CommandResult app_version(app::CommandCall&) { return app::string_json(kAppVersion); }
+std::span<const BuiltinBody> group_bodies(std::string_view group) {
+  if (group == "app") return app_builtins();
+  if (group == "event") return event_builtins();
+  if (group == "path") return path_builtins();
+  if (group == "image") return image_builtins();
+  if (group == "resources") return resources_builtins();
+  if (group == "window") return window_builtins();
+  if (group == "webview") return webview_builtins();
+  if (group == "dialog") return dialog_builtins();
+  if (group == "notification") return notification_builtins();
+  if (group == "updater") return updater_builtins();
+  return {};
+}
 
-// plugin:event|emit: `event` (text) with `payload` (any JSON, null when missing) to every page and
-// to the host's own listeners. Runs as a task, like any work that reports progress, and answers
-// null once the event is on its way.
-app::CommandResult event_emit(app::CommandCall& call) {
-  KORVO_ASSIGN_OR_RETURN(const std::string event, call.args().required_text("event"));
-  if (!platform::is_valid_event_name(event)) {
-    return make_unexpected(fmt::format(
-        "invalid event name `{}`: use letters, digits, \"-\", \"/\", \":\" and \"_\"", event));
+struct Table {
+  std::deque<std::string> names;  // the rows' names live here; a deque never moves them
+  std::vector<app::CommandSpec> rows;
+};
+
+// Filled in place: the rows point into the names.
+void fill_table(Table& table) {
+  // The granted names do not depend on the hosts that the remote patterns name.
+  const config::Capability capability = config::main_capability("", "");
+  for (std::string& name : config::allowed_commands(capability.permissions)) {
+    const std::string_view full = table.names.emplace_back(std::move(name));
+    const std::size_t bar = full.find('|');
+    const std::string_view group = full.substr(7, bar - 7);  // after "plugin:"
+    const std::string_view command = full.substr(bar + 1);
+    app::CommandSpec row{full, app::CommandMode::kSync, &unsupported_builtin};
+    for (const BuiltinBody& body : group_bodies(group)) {
+      if (body.command == command) row = app::CommandSpec{full, body.mode, body.body};
+    }
+    table.rows.push_back(row);
   }
-  call.host().emit(event, json::JsonWriter().value(call.args().any_value("payload")).take());
-  return app::null_json();
 }
 
 }  // namespace
 
+app::CommandResult unsupported_builtin(app::CommandCall& call) {
+  return make_unexpected(fmt::format("{} is not supported on this platform", call.command()));
+}
+
 std::span<const app::CommandSpec> builtin_commands() {
-  static const std::vector<app::CommandSpec> kCommands = {
-      {"plugin:app|version", app::CommandMode::kSync, &app_version},
-      {"plugin:event|emit", app::CommandMode::kAsync, &event_emit},
-  };
-  return kCommands;
+  static const Table* const table = [] {
+    auto* made = new Table;
+    fill_table(*made);
+    return made;
+  }();
+  return table->rows;
 }
 
 }  // namespace korvo::shell

@@ -1,9 +1,10 @@
-// The host's built-in commands ("plugin:{group}|{command}") that pages may call under the grants,
-// one row each: name, where it runs, body. The grant rule decides who reaches them; the rows only
-// say what exists. A granted name without a row answers "command {} not found".
+// The host's built-in commands ("plugin:{group}|{command}"): one row for every command that the
+// grants allow, and for no other. The grant rule decides who reaches them; the rows say what they
+// do. A row's body is its group's (builtin_groups.h) when the group has one for the command, and
+// otherwise answers "{name} is not supported on this platform" (the menu and tray groups, the
+// notification channels, actions and listeners, the mobile-only window queries, app listeners).
 //
-// To add a built-in: write its body (app/command.h's CommandBody) and add its row to the table in
-// builtin_commands.cpp. Bodies get the calling page and the host through the CommandCall.
+// To give a command a body: write it in its group's file and list it in the group's table.
 //
 // Built once; any thread may read it.
 #pragma once

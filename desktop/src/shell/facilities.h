@@ -14,12 +14,13 @@
 #include "config/app_context.h"
 #include "platform/dialogs.h"
 #include "platform/installer_launcher.h"
+#include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/libnotify_notifier.h"
 
 namespace korvo::shell {
 
 struct Facilities {
-  std::unique_ptr<platform::Dialogs> dialogs;  // none on this platform yet
+  platform::GtkDialogs dialogs;
   platform::LibnotifyNotifier notifications;
 };
 

@@ -67,6 +67,7 @@ void run_korvo_desktop(int argc, char** argv, ContextBuilder build_context) {
   commands.installer = program->installer.get();
   // 3. The facilities, in order; commands reach the notifications.
   commands.notifier = &program->facilities.notifications;
+  commands.dialogs = &program->facilities.dialogs;
 
   // 4. The hooks.
   platform::HostHooks hooks;

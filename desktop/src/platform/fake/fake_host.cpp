@@ -19,6 +19,8 @@ struct HostRecord {
   std::deque<UniqueFunction<void()>> queue;
   std::optional<std::string> create_failure;
   std::optional<int> exit_code;
+  std::vector<MonitorInfo> monitors;
+  std::optional<PhysicalPoint> cursor;
   EventListeners listeners;  // locks on its own
 };
 
@@ -72,6 +74,40 @@ Result<void, std::string> FakeWindow::set_focus() {
   for (auto& [label, other] : record_->windows) other->focused_ = false;
   focused_ = true;
   return {};
+}
+
+Result<WindowState, std::string> FakeWindow::state() {
+  KORVO_RETURN_IF_ERROR(apply(Op::kState, "state " + label_));
+  std::lock_guard lock(record_->mutex);
+  WindowState state = state_;
+  state.visible = visible_;
+  state.minimized = minimized_;
+  state.focused = focused_;
+  return state;
+}
+
+Result<void, std::string> FakeWindow::toggle_maximize() {
+  KORVO_RETURN_IF_ERROR(apply(Op::kToggle, "toggle_maximize " + label_));
+  std::lock_guard lock(record_->mutex);
+  state_.maximized = !state_.maximized;
+  return {};
+}
+
+Result<void, std::string> FakeWindow::toggle_devtools() {
+  KORVO_RETURN_IF_ERROR(apply(Op::kToggle, "toggle_devtools " + label_));
+  std::lock_guard lock(record_->mutex);
+  devtools_ = !devtools_;
+  return {};
+}
+
+void FakeWindow::set_state(WindowState state) {
+  std::lock_guard lock(record_->mutex);
+  state_ = std::move(state);
+}
+
+bool FakeWindow::devtools_open() const {
+  std::lock_guard lock(record_->mutex);
+  return devtools_;
 }
 
 void FakeWindow::set_failure(Op op, std::optional<std::string> text) {
@@ -147,6 +183,42 @@ Result<std::shared_ptr<Window>, std::string> FakeHost::create_window(const Windo
   window->url_ = spec.page;
   record_->windows.emplace(spec.label, window);
   return std::shared_ptr<Window>(window);
+}
+
+std::vector<std::string> FakeHost::window_labels() {
+  std::lock_guard lock(record_->mutex);
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : record_->windows) labels.push_back(label);
+  return labels;
+}
+
+std::vector<MonitorInfo> FakeHost::monitors() {
+  std::lock_guard lock(record_->mutex);
+  return record_->monitors;
+}
+
+std::optional<PhysicalPoint> FakeHost::cursor_position() {
+  std::lock_guard lock(record_->mutex);
+  return record_->cursor;
+}
+
+void FakeHost::set_monitors(std::vector<MonitorInfo> monitors) {
+  std::lock_guard lock(record_->mutex);
+  record_->monitors = std::move(monitors);
+}
+
+void FakeHost::set_cursor(std::optional<PhysicalPoint> cursor) {
+  std::lock_guard lock(record_->mutex);
+  record_->cursor = cursor;
+}
+
+void FakeHost::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+  {
+    std::lock_guard lock(record_->mutex);
+    record_->log.push_back(fmt::format("emit_to {} {} {}", label, event, payload_json));
+    record_->events.push_back(EmittedEvent{std::string(event), payload_json});
+  }
+  record_->listeners.heard(event, payload_json);
 }
 
 void FakeHost::emit(std::string_view event, std::string payload_json) {

@@ -38,7 +38,7 @@ struct HostRecord;
 
 class FakeWindow final : public Window {
  public:
-  enum class Op { kNavigate, kShow, kHide, kUnminimize, kSetFocus };
+  enum class Op { kNavigate, kShow, kHide, kUnminimize, kSetFocus, kState, kToggle };
 
   FakeWindow(std::string label, std::shared_ptr<fake_detail::HostRecord> record);
 
@@ -48,6 +48,13 @@ class FakeWindow final : public Window {
   Result<void, std::string> hide() override;
   Result<void, std::string> unminimize() override;
   Result<void, std::string> set_focus() override;
+  // The state set with set_state(), with the visible, minimized and focused flags as they are now.
+  Result<WindowState, std::string> state() override;
+  Result<void, std::string> toggle_maximize() override;
+  Result<void, std::string> toggle_devtools() override;
+
+  void set_state(WindowState state);
+  bool devtools_open() const;
 
   // Makes every later `op` fail with `text` (nullopt: succeed again).
   void set_failure(Op op, std::optional<std::string> text);
@@ -72,6 +79,8 @@ class FakeWindow final : public Window {
   bool minimized_ = false;
   bool focused_ = false;
   bool closed_ = false;
+  WindowState state_;
+  bool devtools_ = false;
 };
 
 class FakeHost final : public HostApp {
@@ -84,7 +93,11 @@ class FakeHost final : public HostApp {
   // HostApp
   std::shared_ptr<Window> find_window(std::string_view label) override;
   Result<std::shared_ptr<Window>, std::string> create_window(const WindowSpec& spec) override;
+  std::vector<std::string> window_labels() override;
+  std::vector<MonitorInfo> monitors() override;
+  std::optional<PhysicalPoint> cursor_position() override;
   void emit(std::string_view event, std::string payload_json) override;
+  void emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
   void post_to_ui(UniqueFunction<void()> work) override;
   void exit(int code) override;
   ListenerId listen(std::string_view event,
@@ -99,6 +112,8 @@ class FakeHost final : public HostApp {
   std::shared_ptr<FakeWindow> window(const std::string& label);
   // Makes create_window fail with `text` (nullopt: succeed again).
   void set_create_failure(std::optional<std::string> text);
+  void set_monitors(std::vector<MonitorInfo> monitors);
+  void set_cursor(std::optional<PhysicalPoint> cursor);
 
   // Runs the work queued so far (Posting::kQueued) on the calling thread; returns how many ran.
   std::size_t run_posted();

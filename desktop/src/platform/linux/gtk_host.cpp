@@ -19,6 +19,7 @@
 #include "platform/desktop_host.h"
 #include "platform/event_listeners.h"
 #include "platform/event_name.h"
+#include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/local_scheme.h"
 #include "platform/linux/page_interface_script.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 using linux_host::kBridgeHandler;
 using linux_host::kBridgeWorld;
+using linux_host::kWindowLabelKey;
 
 class GtkHost;
 
@@ -48,6 +50,9 @@ class GtkHostWindow final : public Window {
   Result<void, std::string> hide() override;
   Result<void, std::string> unminimize() override;
   Result<void, std::string> set_focus() override;
+  Result<WindowState, std::string> state() override;
+  Result<void, std::string> toggle_maximize() override;
+  Result<void, std::string> toggle_devtools() override;
 
   // Builds the window and its web view and starts loading `url`.
   void build(const WindowSpec& spec, const std::string& url, WebKitWebContext* context,
@@ -81,7 +86,11 @@ class GtkHost final : public HostApp {
   // HostApp
   std::shared_ptr<Window> find_window(std::string_view label) override;
   Result<std::shared_ptr<Window>, std::string> create_window(const WindowSpec& spec) override;
+  std::vector<std::string> window_labels() override;
+  std::vector<MonitorInfo> monitors() override;
+  std::optional<PhysicalPoint> cursor_position() override;
   void emit(std::string_view event, std::string payload_json) override;
+  void emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
   void post_to_ui(UniqueFunction<void()> work) override;
   void exit(int code) override;
   ListenerId listen(std::string_view event,
@@ -98,7 +107,9 @@ class GtkHost final : public HostApp {
   Result<void, std::string> build_context();
   void ready();
   void quit(int code);
-  void deliver_event(const std::string& event, const std::string& payload_json);
+  // To the pages of every window, or of the window `only` when it is given.
+  void deliver_event(const std::string& event, const std::string& payload_json,
+                     const std::optional<std::string>& only);
 
   HostSettings settings_;
   HostHooks hooks_;
@@ -197,6 +208,104 @@ Result<void, std::string> GtkHostWindow::set_focus() {
   return {};
 }
 
+MonitorInfo monitor_info(GdkMonitor* monitor) {
+  MonitorInfo info;
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle area;
+  gdk_monitor_get_geometry(monitor, &area);
+  info.position = {area.x * scale, area.y * scale};
+  info.size = {area.width * scale, area.height * scale};
+  gdk_monitor_get_workarea(monitor, &area);
+  info.work_position = {area.x * scale, area.y * scale};
+  info.work_size = {area.width * scale, area.height * scale};
+  info.scale_factor = scale;
+  const char* model = gdk_monitor_get_model(monitor);
+  info.name = model != nullptr ? model : "";
+  return info;
+}
+
+// Whether the desktop's GTK theme is a dark one: asked for by the setting, or named so.
+bool dark_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return false;
+  gboolean prefer_dark = FALSE;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+               nullptr);
+  const bool dark_name = name != nullptr && g_str_has_suffix(name, "-dark");
+  g_free(name);
+  return prefer_dark || dark_name;
+}
+
+Result<WindowState, std::string> GtkHostWindow::state() {
+  if (!open()) return make_unexpected(closed_error().error());
+  GtkWindow* window = GTK_WINDOW(window_);
+  WindowState state;
+  const char* title = gtk_window_get_title(window);
+  state.title = title != nullptr ? title : "";
+  const int scale = gtk_widget_get_scale_factor(window_);
+  state.scale_factor = scale;
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window, &width, &height);
+  state.inner_size = {width * scale, height * scale};
+  state.outer_size = state.inner_size;
+  gtk_window_get_position(window, &x, &y);
+  state.outer_position = {x * scale, y * scale};
+  state.inner_position = state.outer_position;
+  if (GdkWindow* gdk_window = gtk_widget_get_window(window_); gdk_window != nullptr) {
+    gdk_window_get_origin(gdk_window, &x, &y);
+    state.inner_position = {x * scale, y * scale};
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    state.outer_position = {frame.x * scale, frame.y * scale};
+    state.outer_size = {frame.width * scale, frame.height * scale};
+    const GdkWindowState flags = gdk_window_get_state(gdk_window);
+    state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    state.maximized = (flags & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    state.always_on_top = (flags & GDK_WINDOW_STATE_ABOVE) != 0;
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+    if (monitor != nullptr) state.monitor = monitor_info(monitor);
+  }
+  state.visible = gtk_widget_get_visible(window_) != FALSE;
+  state.focused = gtk_window_is_active(window) != FALSE;
+  state.resizable = gtk_window_get_resizable(window) != FALSE;
+  state.decorated = gtk_window_get_decorated(window) != FALSE;
+  state.closable = gtk_window_get_deletable(window) != FALSE;
+  // GTK windows of the normal kind can always be minimized; maximized when they can be resized.
+  state.minimizable = true;
+  state.maximizable = state.resizable;
+  state.enabled = gtk_widget_get_sensitive(window_) != FALSE;
+  state.dark_theme = dark_theme();
+  return state;
+}
+
+Result<void, std::string> GtkHostWindow::toggle_maximize() {
+  if (!open()) return closed_error();
+  if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  } else {
+    gtk_window_maximize(GTK_WINDOW(window_));
+  }
+  return {};
+}
+
+Result<void, std::string> GtkHostWindow::toggle_devtools() {
+  if (!open()) return closed_error();
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+  return {};
+}
+
 void GtkHostWindow::build(const WindowSpec& spec, const std::string& url, WebKitWebContext* context,
                           const HostTestSettings& test) {
   content_ = webkit_user_content_manager_new();
@@ -223,6 +332,8 @@ void GtkHostWindow::build(const WindowSpec& spec, const std::string& url, WebKit
                                                                 TRUE);
   }
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // Dialogs find the window they belong to by its label (gtk_dialogs.h).
+  g_object_set_data_full(G_OBJECT(window_), kWindowLabelKey, g_strdup(label_.c_str()), g_free);
   gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
   if (spec.min_width > 0 || spec.min_height > 0) {
@@ -327,17 +438,59 @@ Result<std::shared_ptr<Window>, std::string> GtkHost::create_window(const Window
   return std::shared_ptr<Window>(window);
 }
 
+std::vector<std::string> GtkHost::window_labels() {
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) {
+    if (window->open()) labels.push_back(label);
+  }
+  return labels;
+}
+
+std::vector<MonitorInfo> GtkHost::monitors() {
+  std::vector<MonitorInfo> found;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return found;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  if (primary != nullptr) found.push_back(monitor_info(primary));
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (monitor != nullptr && monitor != primary) found.push_back(monitor_info(monitor));
+  }
+  return found;
+}
+
+std::optional<PhysicalPoint> GtkHost::cursor_position() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) return std::nullopt;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  const int scale = monitor != nullptr ? gdk_monitor_get_scale_factor(monitor) : 1;
+  return PhysicalPoint{x * scale, y * scale};
+}
+
 void GtkHost::emit(std::string_view event, std::string payload_json) {
   if (!is_valid_event_name(event)) return;
   post_to_ui([this, event = std::string(event), payload = std::move(payload_json)] {
-    deliver_event(event, payload);
+    deliver_event(event, payload, std::nullopt);
   });
 }
 
-void GtkHost::deliver_event(const std::string& event, const std::string& payload_json) {
-  // To every page of every window, as the arguments of a fixed call: never as script text.
+void GtkHost::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+  if (!is_valid_event_name(event)) return;
+  post_to_ui([this, label = std::string(label), event = std::string(event),
+              payload = std::move(payload_json)] { deliver_event(event, payload, label); });
+}
+
+void GtkHost::deliver_event(const std::string& event, const std::string& payload_json,
+                            const std::optional<std::string>& only) {
+  // To the pages of the windows, as the arguments of a fixed call: never as script text.
   for (const auto& [label, window] : windows_) {
-    if (!window->open()) continue;
+    if (!window->open() || (only && label != *only)) continue;
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "event", "s", event.c_str());

@@ -60,5 +60,29 @@ TEST(PngDecoder, WhatIsNoImageGivesNothing) {
   EXPECT_FALSE(decode_png_rgba(kRedAndClear, 2, -1));
 }
 
+TEST(PngDecoder, AtItsOwnSizeWithinThePixelLimit) {
+  const auto image = decode_png_image(kRedAndClear, 2);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 2);
+  EXPECT_EQ(image->height, 1);
+  EXPECT_EQ(image->rgba, (Bytes{255, 0, 0, 255, 0, 0, 255, 0}));
+  EXPECT_FALSE(decode_png_image(kRedAndClear, 1));
+  EXPECT_FALSE(decode_png_image(Bytes{'n', 'o'}, 100));
+
+  // A header that claims 100000 x 100000 pixels: refused from the header alone.
+  std::array<std::uint8_t, 70> huge = kRedAndClear;
+  huge[16] = 0x00, huge[17] = 0x01, huge[18] = 0x86, huge[19] = 0xa0;  // width
+  huge[20] = 0x00, huge[21] = 0x01, huge[22] = 0x86, huge[23] = 0xa0;  // height
+  // The chunk's CRC over type and data, so that the header itself is sound.
+  std::uint32_t crc = 0xffffffff;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= huge[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+  }
+  crc ^= 0xffffffff;
+  for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  EXPECT_FALSE(decode_png_image(huge, std::size_t{16} << 20));
+}
+
 }  // namespace
 }  // namespace korvo::platform
