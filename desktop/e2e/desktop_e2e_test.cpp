@@ -155,7 +155,7 @@ TEST_F(DesktopE2e, TheChatPageGetsTheGrantedBuiltInsAndNoOthers) {
   EXPECT_EQ(session_->notifications().received().back().summary, "Tin mới");
 
   // The open dialog waits for the user, modal to main; closing it answers null.
-  auto x11 = X11Windows::open();
+  auto x11 = X11Windows::open(session_->display());
   ASSERT_TRUE(x11) << x11.error();
   constexpr char kDialogTitle[] = "Chọn tệp — e2e";
   std::string answered;

@@ -69,6 +69,15 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(Optio
     KORVO_RETURN_IF_ERROR(write_file(session->runtime_dir_ / "korvo-drives", "not a folder"));
   }
 
+  // A display of its own, so that the windows a test looks for by title are its program's only.
+  KORVO_ASSIGN_OR_RETURN(session->display_server_,
+                         ChildProcess::start({"Xvfb", "-displayfd", "1", "-screen", "0",
+                                              "1280x800x24", "-nolisten", "tcp"},
+                                             environment_with({}), true));
+  KORVO_ASSIGN_OR_RETURN(const std::string display_number,
+                         session->display_server_->read_line(10s));
+  session->display_ = ":" + display_number;
+
   // The private bus.
   KORVO_ASSIGN_OR_RETURN(session->bus_, ChildProcess::start({"dbus-daemon", "--session", "--nofork",
                                                              "--print-address=1"},
@@ -76,6 +85,7 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(Optio
   KORVO_ASSIGN_OR_RETURN(session->bus_address_, session->bus_->read_line(10s));
   // The user's folders, the keyring's among them, are the session's own too.
   const std::vector<std::string> desktop = {
+      "DISPLAY=" + session->display_,
       "DBUS_SESSION_BUS_ADDRESS=" + session->bus_address_,
       "HOME=" + home.string(),
       "XDG_DATA_HOME=" + (home / ".local" / "share").string(),
@@ -142,6 +152,7 @@ DesktopSession::~DesktopSession() {
   watcher_.reset();
   notifications_.reset();
   bus_.reset();
+  display_server_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }

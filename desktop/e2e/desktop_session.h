@@ -8,7 +8,8 @@
 //     where the drive stand-in keeps its mappings), so sessions never share a drive letter;
 //   - the test build's settings (shell/test_profile.h): automation, and on request a proxy for the
 //     web views and a certificate they accept for named hosts;
-//   - the display of the test's own session (scripts/with-session gives one).
+//   - a virtual display of its own (Xvfb, 1280 x 800), so that sessions side by side never see each
+//     other's windows.
 // The driver's session drives window `main` (the first window the program makes). A session that
 // is not driven starts the program directly instead, so that a test can wait for its exit code.
 // The destructor ends the session, the driver (and with it the program), the bus, and removes the
@@ -71,6 +72,8 @@ class DesktopSession {
   // The exit code of a program that is not driven, once it has ended.
   Result<int, std::string> wait_for_exit(std::chrono::milliseconds timeout);
   const std::string& bus_address() const { return bus_address_; }
+  // The program's X display, ":N".
+  const std::string& display() const { return display_; }
 
   // Invokes a command through window.korvoHost from the current page (or frame) and waits for its
   // answer.
@@ -90,6 +93,8 @@ class DesktopSession {
   std::filesystem::path local_app_data_;
   std::filesystem::path runtime_dir_;
   std::string bus_address_;
+  std::string display_;
+  std::unique_ptr<ChildProcess> display_server_;
   std::unique_ptr<ChildProcess> bus_;
   std::unique_ptr<NotificationDaemon> notifications_;
   std::unique_ptr<StatusNotifierWatcher> watcher_;

@@ -91,7 +91,7 @@ class TrayE2e : public ::testing::Test {
     auto started = DesktopSession::start(std::move(options));
     ASSERT_TRUE(started) << started.error();
     session_ = started->release();
-    auto x11 = X11Windows::open();
+    auto x11 = X11Windows::open(session_->display());
     ASSERT_TRUE(x11) << x11.error();
     x11_ = x11->release();
     ASSERT_TRUE(session_->wait_for_page("korvo://app/index.html", 20s));
@@ -264,7 +264,7 @@ TEST(TrayE2eQuit, QuitEndsTheProgramWithCodeZeroWhileMainIsHidden) {
   auto session = DesktopSession::start(std::move(options));
   ASSERT_TRUE(session) << session.error();
   ASSERT_TRUE((*session)->tray().wait_for_items(1, 20s));
-  auto x11 = X11Windows::open();
+  auto x11 = X11Windows::open((*session)->display());
   ASSERT_TRUE(x11) << x11.error();
   ASSERT_TRUE((*x11)->wait_viewable(kMainTitle, 1, 20s));
   ASSERT_TRUE((*x11)->request_close((*x11)->find(kMainTitle).front().id));

@@ -46,9 +46,9 @@ void collect(Display* display, Window parent, int depth, std::vector<Window>& ou
 
 }  // namespace
 
-Result<std::unique_ptr<X11Windows>, std::string> X11Windows::open() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return make_unexpected(std::string("cannot open the X display"));
+Result<std::unique_ptr<X11Windows>, std::string> X11Windows::open(const std::string& name) {
+  Display* display = XOpenDisplay(name.c_str());
+  if (display == nullptr) return make_unexpected("cannot open the X display " + name);
   return std::unique_ptr<X11Windows>(new X11Windows(display));
 }
 

@@ -2,7 +2,7 @@
 // found by title, whether they are shown, and the close request that a window manager sends
 // when the user clicks a window's close button (WM_DELETE_WINDOW).
 //
-// It opens its own connection to the display of $DISPLAY. Test support. Threads: one owner.
+// It opens its own connection to the display it is given. Test support. Threads: one owner.
 #pragma once
 
 #include <chrono>
@@ -23,7 +23,7 @@ struct X11Window {
 
 class X11Windows {
  public:
-  static Result<std::unique_ptr<X11Windows>, std::string> open();
+  static Result<std::unique_ptr<X11Windows>, std::string> open(const std::string& display);
   ~X11Windows();
   X11Windows(const X11Windows&) = delete;
   X11Windows& operator=(const X11Windows&) = delete;
