@@ -1,6 +1,7 @@
 #include "net/download.h"
 
 #include <cstdio>
+#include <future>
 
 #include "container/chunk_decoder.h"
 #include "container/container_format.h"
@@ -18,15 +19,24 @@ namespace korvo::net {
 namespace {
 
 // Steps 7 to 9: every chunk through the decoder into the partial file. Gives the first bytes of
-// the file, kept for sniffing.
+// the file, kept for sniffing. The next frame is requested while this one is opened, inflated and
+// written, so that the network and the core work at the same time; two frames are held at most.
 Result<Bytes, ContainerError> receive_chunks(const TransferClient& client, std::string_view box_id,
                                              ChunkDecoder& decoder, PartialFile& partial,
                                              const EventEmitter& emit) {
   const InnerHeader& header = decoder.header();
+  const auto request = [&](std::uint64_t index) {
+    return std::async(std::launch::async, [&client, box_id, index, &header] {
+      return read_chunk(client, box_id, index, header.chunk_frame_sizes[index]);
+    });
+  };
   Bytes kept;
+  std::future<Result<Bytes, ContainerError>> next;
   for (std::uint64_t index = 0; index < header.chunk_count; ++index) {
     KORVO_ASSIGN_OR_RETURN(Bytes frame,
-                           read_chunk(client, box_id, index, header.chunk_frame_sizes[index]));
+                           index == 0 ? read_chunk(client, box_id, 0, header.chunk_frame_sizes[0])
+                                      : next.get());
+    if (index + 1 < header.chunk_count) next = request(index + 1);
     KORVO_ASSIGN_OR_RETURN(Bytes plaintext, decode_chunk(decoder, frame));
     if (index == 0) {
       kept.assign(plaintext.begin(),
