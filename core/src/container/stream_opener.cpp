@@ -114,7 +114,9 @@ Result<OpenedStream, StreamError> Opener::run(std::uint64_t file_size,
     largest_frame = std::max(largest_frame, h_.chunk_frame_sizes[i]);
   }
   const unsigned workers = workers_for(h_.original_size);
-  const std::uint64_t slot_bytes = largest_frame + h_.chunk_size;
+  // Chunk 0 is the longest: a small file gets buffers of its own size, not of a whole chunk.
+  const std::uint64_t largest_chunk = expected_chunk_length(h_, 0);
+  const std::uint64_t slot_bytes = std::max<std::uint64_t>(1, largest_frame + largest_chunk);
   const std::size_t affordable =
       static_cast<std::size_t>(std::max<std::uint64_t>(2, kSlotBudget / slot_bytes));
   slots_.resize(std::min({count, kSlotsPerWorker * workers, affordable}));
@@ -122,7 +124,7 @@ Result<OpenedStream, StreamError> Opener::run(std::uint64_t file_size,
     slot.frame =
         std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(largest_frame));
     slot.plain =
-        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(h_.chunk_size));
+        std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(largest_chunk));
   }
 
   run_chunk_tasks(

@@ -72,8 +72,12 @@ class Sealer {
   std::span<std::uint8_t> plain_of(std::size_t i) {
     return {slots_[i % slots_.size()].plain.get(), chunk_length(i)};
   }
-  static std::size_t frame_room() {
-    return kStoredAt + gzip_chunk_bound(kWriterChunkSize) + kTagSize;
+  // Room for any frame: the longest chunk stored plain or compressed.
+  std::size_t frame_room() const {
+    return kStoredAt + gzip_chunk_bound(chunk_length(0)) + kTagSize;
+  }
+  std::span<std::uint8_t> compressed_room(std::uint8_t* frame) const {
+    return {frame + kStoredAt, gzip_chunk_bound(chunk_length(0))};
   }
   Result<void, StreamError> decide_compression();
   void guess_frame_sizes();
@@ -110,8 +114,9 @@ Result<SealedStream, StreamError> Sealer::run(std::string_view name, unsigned wo
   }
   if (workers == 0) workers = workers_for(size_);
   slots_.resize(std::min<std::size_t>(count_, kSlotsPerWorker * workers));
+  // Chunk 0 is the longest: a small file gets buffers of its own size, not of a whole chunk.
   for (Slot& slot : slots_) {
-    slot.plain = std::make_unique_for_overwrite<std::uint8_t[]>(kWriterChunkSize);
+    slot.plain = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_length(0));
     slot.frame = std::make_unique_for_overwrite<std::uint8_t[]>(frame_room());
   }
 
@@ -173,8 +178,7 @@ Result<void, StreamError> Sealer::decide_compression() {
   } catch (const std::system_error&) {  // no thread to be had: one after the other
     seal_plain();
   }
-  auto compressed = gzip_chunk_into(
-      chunk0, std::span<std::uint8_t>(trial.get() + kStoredAt, gzip_chunk_bound(kWriterChunkSize)));
+  auto compressed = gzip_chunk_into(chunk0, compressed_room(trial.get()));
   if (plain_sealer.joinable()) plain_sealer.join();
   if (!compressed) return make_unexpected(container_error(std::move(compressed).error()));
   if (static_cast<double>(chunk0.size()) * kCompressionKeepRatio <=
@@ -249,8 +253,7 @@ Result<void, StreamError> Sealer::seal_one(std::size_t i, Slot& slot) {
   }
   std::size_t stored = first_stored_;
   if (i != 0) {
-    auto compressed = gzip_chunk_into(
-        plain, std::span<std::uint8_t>(frame + kStoredAt, gzip_chunk_bound(kWriterChunkSize)));
+    auto compressed = gzip_chunk_into(plain, compressed_room(frame));
     if (!compressed) return make_unexpected(container_error(std::move(compressed).error()));
     if (*compressed > kMaxCompressedChunk) {
       return make_unexpected(container_error(frame_cap_error()));

@@ -52,9 +52,17 @@ std::optional<Candidate> examine(const fs::path& path, std::string_view name) {
 // Descriptors of zeroed plaintexts are flushed together once this many are open.
 constexpr std::size_t kZeroFlushBatch = 256;
 
-// Runs flush(0) .. flush(count - 1) on up to 8 threads: a file system joins flushes that wait at
-// the same time into one commit.
-void flush_in_parallel(std::size_t count, const std::function<void(std::size_t)>& flush) {
+// From this many files on, one flush of the whole file system they lie on costs less than a flush
+// of each (a journal commit each, on a disk); below it, other programs' unwritten data would cost
+// more than it saves.
+constexpr std::size_t kFlushWholeFileSystemFrom = 32;
+
+// Flushes files 0 .. count - 1 to disk: with flush(i) on up to 8 threads (a file system joins
+// flushes that wait at the same time into one commit), or for many files, by one flush of the file
+// system that `any_fd` lies on. When that one flush fails, each flush(i) runs to tell its own
+// outcome.
+void flush_files(std::size_t count, int any_fd, const std::function<void(std::size_t)>& flush) {
+  if (count >= kFlushWholeFileSystemFrom && any_fd >= 0 && ::syncfs(any_fd) == 0) return;
   run_chunk_tasks(count, static_cast<unsigned>(std::min<std::size_t>(count, 8)), flush,
                   [](std::size_t) {});
 }
@@ -242,12 +250,13 @@ std::vector<VaultWatcher::Sealed> VaultWatcher::commit(std::vector<Sealed> seale
   std::vector<Sealed> committed;
   if (sealed.empty()) return committed;
   // Every temporary file reaches the disk before any of them takes its name.
+  const fs::path vault_dir = root_ / appdata::kVaultFolderName;
   std::vector<std::optional<VaultWriteError>> flushed(sealed.size());
-  flush_in_parallel(sealed.size(), [&](std::size_t i) {
+  OwnedFd vault_fd(::open(vault_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  flush_files(sealed.size(), vault_fd.get(), [&](std::size_t i) {
     if (auto ok = flush_temp_vault_file(sealed[i].temp); !ok) flushed[i] = std::move(ok).error();
   });
   step("flushed");
-  const fs::path vault_dir = root_ / appdata::kVaultFolderName;
   for (std::size_t i = 0; i < sealed.size(); ++i) {
     Sealed& file = sealed[i];
     auto failed = [&](const VaultWriteError& error) {
@@ -291,7 +300,9 @@ void VaultWatcher::dispose(std::vector<Disposal>& disposals,
                            std::unordered_set<std::string>& retry) {
   std::vector<OwnedFd> unflushed;
   const auto flush_zeros = [&] {
-    flush_in_parallel(unflushed.size(), [&](std::size_t i) { (void)::fsync(unflushed[i].get()); });
+    if (unflushed.empty()) return;
+    flush_files(unflushed.size(), unflushed.front().get(),
+                [&](std::size_t i) { (void)::fsync(unflushed[i].get()); });
     unflushed.clear();
   };
   for (const Disposal& disposal : disposals) {
