@@ -10,7 +10,7 @@
 // over 10,000 small files. The files live in /dev/shm when it exists (a warm tmpfs), else in the
 // system's temporary folder.
 //
-//   korvo_files_bench [--pairs N]
+//   korvo_files_bench [--pairs N] [--only speed|small|memory]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -438,12 +438,15 @@ int main(int argc, char** argv) {
     return korvo::run_child(argv[2], argv[3], argv[4]);
   }
   int pairs = 5;
+  std::string only;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--pairs") pairs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--only") only = argv[i + 1];
   }
   korvo::Scratch scratch;
-  korvo::print_speed(scratch, pairs);
-  korvo::print_small(scratch);
-  korvo::print_memory(scratch);
+  // The memory section uses the files and the age identity that the speed section makes.
+  if (only.empty() || only == "speed" || only == "memory") korvo::print_speed(scratch, pairs);
+  if (only.empty() || only == "small") korvo::print_small(scratch);
+  if (only.empty() || only == "memory") korvo::print_memory(scratch);
   return 0;
 }

@@ -96,6 +96,7 @@ class Sealer {
   bool gzip_ = false;
   std::size_t first_stored_ = 0;  // gzip: chunk 0's member, already in slot 0's frame buffer
   bool first_sealed_ = false;     // none: chunk 0's frame and hash already in slot 0
+  bool root_has_first_ = false;   // chunk 0 already in the root hash
   std::uint64_t frames_at_ = 0;   // where the first frame is written
   std::uint64_t next_frame_at_ = 0;
   std::vector<Slot> slots_;
@@ -166,6 +167,8 @@ Result<void, StreamError> Sealer::decide_compression() {
   const auto seal_plain = [&] {
     try {
       const std::span<std::uint8_t> out(slot.frame.get(), chunk0.size() + kFrameOverhead);
+      // Chunk 0's share of the root hash is the same in either mode.
+      root_.update(chunk0);
       plain_sealed = seal_chunk_into(key_, 0, chunk0, out);
       if (*plain_sealed) slot.hash = sha256_hex(out);
     } catch (const std::bad_alloc&) {
@@ -180,6 +183,7 @@ Result<void, StreamError> Sealer::decide_compression() {
   }
   auto compressed = gzip_chunk_into(chunk0, compressed_room(trial.get()));
   if (plain_sealer.joinable()) plain_sealer.join();
+  root_has_first_ = true;
   if (!compressed) return make_unexpected(container_error(std::move(compressed).error()));
   if (static_cast<double>(chunk0.size()) * kCompressionKeepRatio <=
       static_cast<double>(*compressed)) {
@@ -274,7 +278,7 @@ void Sealer::in_order_step(std::size_t i) {
   Slot& slot = slots_[i % slots_.size()];
   if (slot.out_of_memory) return fail_at(i, container_error(out_of_memory_error()));
   if (slot.error) return fail_at(i, std::move(*slot.error));
-  root_.update(plain_of(i));
+  if (i != 0 || !root_has_first_) root_.update(plain_of(i));
   h_.ciphertext_hash_list[i] = std::move(slot.hash);
   if (!gzip_) return;
   // Compressed frames go one after another, so their places are known only in order.

@@ -33,9 +33,9 @@ Result<Bytes, ContainerError> receive_chunks(const TransferClient& client, std::
   Bytes kept;
   std::future<Result<Bytes, ContainerError>> next;
   for (std::uint64_t index = 0; index < header.chunk_count; ++index) {
-    KORVO_ASSIGN_OR_RETURN(Bytes frame,
-                           index == 0 ? read_chunk(client, box_id, 0, header.chunk_frame_sizes[0])
-                                      : next.get());
+    KORVO_ASSIGN_OR_RETURN(
+        Bytes frame,
+        index == 0 ? read_chunk(client, box_id, 0, header.chunk_frame_sizes[0]) : next.get());
     if (index + 1 < header.chunk_count) next = request(index + 1);
     KORVO_ASSIGN_OR_RETURN(Bytes plaintext, decode_chunk(decoder, frame));
     if (index == 0) {
