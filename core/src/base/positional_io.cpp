@@ -70,7 +70,7 @@ Result<void, OsError> MemorySource::read_at(std::uint64_t offset, std::span<std:
   if (offset > bytes_.size() || out.size() > bytes_.size() - offset) {
     return make_unexpected(ended_early());
   }
-  std::memcpy(out.data(), bytes_.data() + offset, out.size());
+  if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
   return {};
 }
 
@@ -78,7 +78,7 @@ Result<void, OsError> MemorySink::write_at(std::uint64_t offset, ByteView bytes)
   const std::lock_guard lock(mutex_);
   const std::size_t end = static_cast<std::size_t>(offset) + bytes.size();
   if (bytes_.size() < end) bytes_.resize(end);
-  std::memcpy(bytes_.data() + offset, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(bytes_.data() + offset, bytes.data(), bytes.size());
   return {};
 }
 
@@ -86,7 +86,9 @@ Result<void, OsError> MemorySink::move(std::uint64_t from, std::uint64_t to, std
   const std::lock_guard lock(mutex_);
   const std::size_t end = static_cast<std::size_t>(std::max(from, to) + length);
   if (bytes_.size() < end) bytes_.resize(end);
-  std::memmove(bytes_.data() + to, bytes_.data() + from, static_cast<std::size_t>(length));
+  if (length != 0) {
+    std::memmove(bytes_.data() + to, bytes_.data() + from, static_cast<std::size_t>(length));
+  }
   return {};
 }
 

@@ -57,6 +57,7 @@ class FdSink final : public ByteSink {
 class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(ByteView bytes) : bytes_(bytes) {}
+  explicit MemorySource(Bytes&&) = delete;  // it borrows: the bytes must outlive it
   Result<void, OsError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
 
  private:

@@ -46,9 +46,10 @@ class StreamOpenerTest : public ::testing::Test {
 TEST_F(StreamOpenerTest, WritesThePlaintextAndNamesTheFile) {
   for (const auto& [pieces, data, name] :
        {std::tuple{&gzip_, &text_, "notes.txt"}, std::tuple{&plain_, &image_, "photo.png"}}) {
-    MemorySource source(pieces->join());
+    const Bytes file = pieces->join();
+    MemorySource source(file);
     MemorySink sink;
-    auto opened = open_stream(source, pieces->join().size(), key_, &sink);
+    auto opened = open_stream(source, file.size(), key_, &sink);
     ASSERT_TRUE(opened) << container_error_text(opened.error().error);
     EXPECT_EQ(opened->safe_name, name);
     EXPECT_EQ(opened->header, pieces->header());

@@ -306,8 +306,6 @@ DisposeOutcome dispose_dropped_file(const std::filesystem::path& path, const Fil
   }
   const bool zeroed = overwrite_with_zeros(fd, size);
   if (unflushed != nullptr) {
-    // Start writing the zeros now; the caller waits for them with its flush.
-    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     *unflushed = std::move(handle->fd);
   } else {
     (void)::fsync(fd);

@@ -59,8 +59,8 @@ constexpr std::size_t kFlushWholeFileSystemFrom = 32;
 
 // Flushes files 0 .. count - 1 to disk: with flush(i) on up to 8 threads (a file system joins
 // flushes that wait at the same time into one commit), or for many files, by one flush of the file
-// system that `any_fd` lies on. When that one flush fails, each flush(i) runs to tell its own
-// outcome.
+// system that `any_fd` lies on, when it is given (not -1). When that one flush fails, each flush(i)
+// runs to tell its own outcome.
 void flush_files(std::size_t count, int any_fd, const std::function<void(std::size_t)>& flush) {
   if (count >= kFlushWholeFileSystemFrom && any_fd >= 0 && ::syncfs(any_fd) == 0) return;
   run_chunk_tasks(count, static_cast<unsigned>(std::min<std::size_t>(count, 8)), flush,
@@ -217,8 +217,7 @@ std::optional<VaultWatcher::Sealed> VaultWatcher::seal_into_temp(const Stable& f
     }
     return std::nullopt;
   }
-  // Start writing it out now; the pass waits for all of its files at once.
-  (void)::sync_file_range(temp->fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  // Not flushed yet: the pass flushes all of its files at once.
   temp->fd.reset();
 
   // A vault file never exists without its key: the key is stored under the chosen name before
@@ -301,8 +300,9 @@ void VaultWatcher::dispose(std::vector<Disposal>& disposals,
   std::vector<OwnedFd> unflushed;
   const auto flush_zeros = [&] {
     if (unflushed.empty()) return;
-    flush_files(unflushed.size(), unflushed.front().get(),
-                [&](std::size_t i) { (void)::fsync(unflushed[i].get()); });
+    // Each by its own descriptor: a file without a name is not one that a flush of the whole
+    // file system is sure to write.
+    flush_files(unflushed.size(), -1, [&](std::size_t i) { (void)::fsync(unflushed[i].get()); });
     unflushed.clear();
   };
   for (const Disposal& disposal : disposals) {

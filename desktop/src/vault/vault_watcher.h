@@ -1,12 +1,14 @@
 // The vault watcher: turns the drive's drop folder into an encrypting inbox.
 //
 // A regular file of 1 byte to 256 MiB in DropToEncrypt that kept its size and modification time
-// from one scan pass to the next is sealed whole into a container, its key is stored in the
-// credential store under "vault:{vault name}", the container is written into Vault through a
-// temporary file and one rename, and the plaintext is overwritten with zeros (up to 128 MiB) and
-// deleted. Before its first scan the watcher hands every legacy key file in Vault to the key
-// migration, once. Failures are lines on standard error ("[korvo-vault] ..."); the file concerned
-// stays where it was and is tried again on a later pass.
+// from one scan pass to the next is sealed chunk by chunk into a temporary file in Vault (memory
+// stays flat in the file's size), its key is stored in the credential store under
+// "vault:{vault name}", and the temporary file takes that name by one rename. A pass does this for
+// all its files first, flushing the temporary files before any rename and the folder after the
+// last; only then is each plaintext overwritten with zeros (up to 128 MiB) and deleted. Before its
+// first scan the watcher hands every legacy key file in Vault to the key migration, once. Failures
+// are lines on standard error ("[korvo-vault] ..."); the file concerned stays where it was and is
+// tried again on a later pass.
 //
 // VaultWatcher holds the per-file state between passes and runs one pass per call, so tests can
 // drive it pass by pass; run_vault_watcher is the thread's body around it. A VaultWatcher belongs

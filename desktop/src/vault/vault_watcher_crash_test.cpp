@@ -37,8 +37,6 @@ using testing::ScratchDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-constexpr int kPastTheLastStep = 99;
-
 // A store that outlives the process: every change is also appended to a log file, which the test
 // reads back after the watcher's process has ended. Each change is a step the process may end at.
 class LoggedStore final : public CredentialBackend {
