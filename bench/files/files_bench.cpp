@@ -395,8 +395,8 @@ void print_small(const Scratch& scratch) {
   }
   std::printf(
       "1 MiB file of unknown type: sealed file to file in %.1f ms, vault pass %.1f ms "
-      "(medians)\n",
-      median(stream_times) * 1e3, median(pass_times) * 1e3);
+      "(medians; load average %.1f)\n",
+      median(stream_times) * 1e3, median(pass_times) * 1e3, load_average());
 
   // 10,000 files of 1 KiB behind a PNG signature, vaulted by one pass.
   std::vector<double> per_file;
