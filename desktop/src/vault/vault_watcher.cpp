@@ -300,9 +300,10 @@ void VaultWatcher::dispose(std::vector<Disposal>& disposals,
   std::vector<OwnedFd> unflushed;
   const auto flush_zeros = [&] {
     if (unflushed.empty()) return;
-    // Each by its own descriptor: a file without a name is not one that a flush of the whole
-    // file system is sure to write.
-    flush_files(unflushed.size(), -1, [&](std::size_t i) { (void)::fsync(unflushed[i].get()); });
+    // A file without a name is written by a flush of its file system like any other for as long
+    // as a descriptor holds it open.
+    flush_files(unflushed.size(), unflushed.front().get(),
+                [&](std::size_t i) { (void)::fsync(unflushed[i].get()); });
     unflushed.clear();
   };
   for (const Disposal& disposal : disposals) {
