@@ -266,7 +266,7 @@ int run_child(const std::string& mode, const fs::path& input, const fs::path& wo
     auto key = keystore::parse_key_b64url(key_text);
     if (!key) return 1;
     OwnedFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
-    OwnedFd out(::open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    OwnedFd out(::open(work.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     struct stat st {};
     if (!in || !out || ::fstat(in.get(), &st) != 0) return 1;
     FdSource source(in.get());
@@ -380,7 +380,7 @@ void print_small(const Scratch& scratch) {
   std::vector<double> stream_times;
   for (int i = 0; i < 31; ++i) {
     OwnedFd in(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
-    OwnedFd out(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    OwnedFd out(::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     FdSource source(in.get());
     FdSink sink(out.get());
     const Clock::time_point start = Clock::now();

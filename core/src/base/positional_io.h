@@ -43,6 +43,7 @@ class FdSource final : public ByteSource {
   int fd_;
 };
 
+// `fd` must be open for reading as well as writing: move() reads back what was written.
 class FdSink final : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}

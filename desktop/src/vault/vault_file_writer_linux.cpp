@@ -21,7 +21,8 @@ std::string temp_vault_name() {
 Result<TempVaultFile, VaultWriteError> create_temp_vault_file(
     const std::filesystem::path& vault_dir) {
   std::filesystem::path temp = vault_dir / temp_vault_name();
-  OwnedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  // Read and write: the sealer reads back frames it moves when the header grows or shrinks.
+  OwnedFd fd(::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd) {
     return make_unexpected(VaultWriteError{
         fmt::format("failed to create temp vault file: {}", last_os_error().text())});

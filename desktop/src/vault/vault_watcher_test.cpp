@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -123,6 +124,24 @@ TEST_F(VaultWatcherTest, AFileThatStaysTheSameForTwoPassesIsVaulted) {
   EXPECT_TRUE(watcher_.pending_files().empty());
   EXPECT_TRUE(lines_.empty());
   EXPECT_EQ(decrypted("notes.txt.korvo"), "meeting notes");
+}
+
+// Text followed by noise: chunk 0 compresses, the others do not, so the sealer's guess of the
+// header's length from chunk 0 is wrong and it moves the frames it wrote, reading them back from
+// the temporary vault file.
+TEST_F(VaultWatcherTest, AFileWhoseChunksCompressUnevenlyIsVaulted) {
+  std::string content;
+  for (int line = 0; content.size() < (1u << 20); ++line) {
+    content += "line " + std::to_string(line) + ": the quick brown fox jumps\n";
+  }
+  content.resize(1u << 20);
+  std::mt19937 noise(7);
+  for (std::size_t i = 0; i < (2u << 20) + 10; ++i) content += static_cast<char>(noise());
+  const fs::path mixed = drop("mixed.log", content);
+  passes(2);
+  EXPECT_TRUE(lines_.empty()) << lines_.front();
+  EXPECT_FALSE(fs::exists(mixed));
+  EXPECT_TRUE(decrypted("mixed.log.korvo") == content);
 }
 
 TEST_F(VaultWatcherTest, AFileThatKeepsChangingWaitsUntilItIsLeftAlone) {
