@@ -49,6 +49,11 @@ std::optional<Candidate> examine(const fs::path& path, std::string_view name) {
   return Candidate{size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
 }
 
+// Files below this size are sealed several at once, each on one core.
+constexpr std::uint64_t kSmallFileSize = std::uint64_t{2} << 20;
+// How many small files may be sealed ahead of the one whose name is being taken.
+constexpr std::size_t kSealWindow = 64;
+
 // Descriptors of zeroed plaintexts are flushed together once this many are open.
 constexpr std::size_t kZeroFlushBatch = 256;
 
@@ -151,22 +156,35 @@ void VaultWatcher::process(std::vector<Stable>& stable, std::unordered_set<std::
   const fs::path vault_dir = root_ / appdata::kVaultFolderName;
   std::vector<Sealed> sealed;
   std::vector<Disposal> disposals;
-  {
+  std::vector<const Stable*> to_seal;
+  bool all_small = true;
+  for (const Stable& file : stable) {
+    if (file.pending->sealed) {  // in the vault already; only its removal is left
+      disposals.push_back({&file, *file.pending->sealed});
+      continue;
+    }
+    to_seal.push_back(&file);
+    all_small = all_small && file.pending->size < kSmallFileSize;
+  }
+  if (!to_seal.empty()) {
     // Watchers of one folder take turns from choosing a name until the file is under it, so that
     // two of them never store their keys under one name.
-    std::optional<AdvisoryLock> turn;
-    for (const Stable& file : stable) {
-      if (file.pending->sealed) {  // in the vault already; only its removal is left
-        disposals.push_back({&file, *file.pending->sealed});
-        continue;
-      }
-      if (!turn) turn.emplace(AdvisoryLock::wait_on_folder(vault_dir));
-      if (auto one = seal_into_temp(file)) {
-        sealed.push_back(std::move(*one));
-      } else {
-        retry.insert(file.path.native());
-      }
-    }
+    const AdvisoryLock turn = AdvisoryLock::wait_on_folder(vault_dir);
+    // Small files are sealed several at once (their cost is in the system's calls, which run on
+    // every core); a larger one is sealed on every core by itself. Names and keys are taken one
+    // file after the other, in order.
+    std::vector<TempSeal> temps(to_seal.size());
+    const unsigned workers = all_small ? available_cores() : 1;
+    run_chunk_tasks(
+        to_seal.size(), workers, [&](std::size_t i) { temps[i] = seal_into_temp(*to_seal[i]); },
+        [&](std::size_t i) {
+          if (auto one = claim_name(*to_seal[i], std::move(temps[i]))) {
+            sealed.push_back(std::move(*one));
+          } else {
+            retry.insert(to_seal[i]->path.native());
+          }
+        },
+        kSealWindow);
     const std::size_t sealed_count = sealed.size();
     const std::vector<Sealed> committed = commit(std::move(sealed));
     for (const Sealed& in_vault : committed)
@@ -182,27 +200,27 @@ void VaultWatcher::process(std::vector<Stable>& stable, std::unordered_set<std::
   dispose(disposals, retry);
 }
 
-std::optional<VaultWatcher::Sealed> VaultWatcher::seal_into_temp(const Stable& file) {
+VaultWatcher::TempSeal VaultWatcher::seal_into_temp(const Stable& file) const {
   const fs::path vault_dir = root_ / appdata::kVaultFolderName;
+  TempSeal result;
   // Open elsewhere, or unreadable: tried again on the next pass, without a line.
   auto dropped = open_dropped_file(file.path, kMaxDroppedFileSize);
-  if (!dropped) return std::nullopt;
+  if (!dropped) return result;
   // What is read must be what stood still between the two passes.
   const FileIdentity identity = dropped->identity;
   if (identity.size != file.pending->size ||
       identity.mtime_sec * 1'000'000'000LL + identity.mtime_nsec != file.pending->mtime_ns) {
-    return std::nullopt;
+    return result;
   }
 
   // The lease is held only while the file is read: a program that opens the file meanwhile waits
   // for it.
   const FileKey key = generate_file_key();
-  std::string key_text = base64url_encode(key.bytes());
+  result.key_text = base64url_encode(key.bytes());
   auto temp = create_temp_vault_file(vault_dir);
   if (!temp) {
-    dropped->fd.reset();
-    report_write_failure(file.name, key_text, temp.error());
-    return std::nullopt;
+    result.write_failure = std::move(temp).error();
+    return result;
   }
   FdSource source(dropped->fd.get());
   FdSink sink(temp->fd.get());
@@ -213,23 +231,30 @@ std::optional<VaultWatcher::Sealed> VaultWatcher::seal_into_temp(const Stable& f
     remove_temp_vault_file(temp->path);
     // A file that cannot be read or sealed, or changed meanwhile, is tried again without a line.
     if (!sealed && sealed.error().stage == StreamStage::kSink) {
-      report_write_failure(file.name, key_text, temp_write_error(sealed.error().error.io));
+      result.write_failure = temp_write_error(sealed.error().error.io);
     }
-    return std::nullopt;
+    return result;
   }
   // Not flushed yet: the pass flushes all of its files at once.
-  temp->fd.reset();
+  result.temp = std::move(temp->path);
+  result.identity = identity;
+  return result;
+}
 
+std::optional<VaultWatcher::Sealed> VaultWatcher::claim_name(const Stable& file, TempSeal temp) {
+  if (temp.write_failure) report_write_failure(file.name, temp.key_text, *temp.write_failure);
+  if (!temp.temp) return std::nullopt;
   // A vault file never exists without its key: the key is stored under the chosen name before
   // the file takes it, and goes again if the file cannot be put in place.
-  auto chosen = claim_vault_name(file.name, 0, key_text);
+  auto chosen = claim_vault_name(file.name, 0, temp.key_text);
   if (!chosen) {
-    remove_temp_vault_file(temp->path);
+    remove_temp_vault_file(*temp.temp);
     log_(chosen.error());
     return std::nullopt;
   }
   step("sealed");
-  return Sealed{&file, identity, std::move(temp->path), std::move(*chosen), std::move(key_text)};
+  return Sealed{&file, temp.identity, std::move(*temp.temp), std::move(*chosen),
+                std::move(temp.key_text)};
 }
 
 void VaultWatcher::report_write_failure(std::string_view name, const std::string& key_text,

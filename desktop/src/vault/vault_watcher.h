@@ -82,9 +82,20 @@ class VaultWatcher {
   // and committed, the folder flushed once, and only then every plaintext removed. Files that must
   // be tried again go into `retry`.
   void process(std::vector<Stable>& stable, std::unordered_set<std::string>& retry);
-  // Seals one file into a temporary vault file, with its key stored under its chosen name; nothing
+  // What sealing one file into a temporary vault file left: the temporary file when it was
+  // sealed, and a write failure to be told.
+  struct TempSeal {
+    std::optional<std::filesystem::path> temp;
+    FileIdentity identity{};
+    std::string key_text;
+    std::optional<VaultWriteError> write_failure;
+  };
+  // Seals one file into a temporary vault file. Touches neither the store nor the log, so that
+  // several files may be sealed at once.
+  TempSeal seal_into_temp(const Stable& file) const;
+  // Tells a failed write, and for a sealed file, stores its key under the name it takes; nothing
   // (with a line where one is due) when it cannot be done now.
-  std::optional<Sealed> seal_into_temp(const Stable& file);
+  std::optional<Sealed> claim_name(const Stable& file, TempSeal temp);
   // Flushes and renames the sealed files; gives those now in the vault.
   std::vector<Sealed> commit(std::vector<Sealed> sealed);
   // Logs a failed write of the temporary vault file of the dropped file `name`.
