@@ -19,10 +19,10 @@ Result<std::uint32_t, std::string> ImageStore::add(const std::string& window, St
                     image.height, image.width, image.height, image.rgba.size()));
   }
   std::lock_guard lock(mutex_);
-  if (image.rgba.size() > kMaxTotalBytes - total_bytes_) {
+  if (image.rgba.size() > max_total_bytes_ - total_bytes_) {
     return make_unexpected(
-        fmt::format("the images of the pages would hold more than {} MiB: close some first",
-                    kMaxTotalBytes >> 20));
+        fmt::format("the images of the pages would hold more than {} bytes: close some first",
+                    max_total_bytes_));
   }
   const std::uint32_t id = next_id_++;
   total_bytes_ += image.rgba.size();

@@ -3,8 +3,9 @@
 //
 // Each image belongs to the window whose page made it: a page sees and closes only its window's
 // images, so a page in one window cannot read or drop what another window holds. Ids are never
-// reused. The images together hold at most kMaxTotalBytes of pixels; an image that would go over
-// is refused, so that a page cannot make the host hold memory without end.
+// reused. The images together hold at most the cap (kMaxTotalBytes) of pixels; an image that would
+// go over is refused (until others are closed), so that a page cannot make the host hold memory
+// without end.
 //
 // Threads: any; one lock guards the table.
 #pragma once
@@ -31,6 +32,9 @@ class ImageStore {
  public:
   static constexpr std::size_t kMaxTotalBytes = std::size_t{256} << 20;
 
+  explicit ImageStore(std::size_t max_total_bytes = kMaxTotalBytes)
+      : max_total_bytes_(max_total_bytes) {}
+
   // Keeps the image for `window`; its id, or an error when the pixels do not match the size or
   // the store is full.
   Result<std::uint32_t, std::string> add(const std::string& window, StoredImage image);
@@ -40,6 +44,7 @@ class ImageStore {
   Result<void, std::string> close(const std::string& window, std::uint32_t id);
 
  private:
+  const std::size_t max_total_bytes_;
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::uint32_t>, StoredImage> images_;
   std::uint32_t next_id_ = 1;
