@@ -1,9 +1,12 @@
 // decode_png_rgba over gdk-pixbuf, which the GTK host already carries.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 #include "platform/png_decoder.h"
 
@@ -16,32 +19,29 @@ struct ObjectUnref {
 template <typename T>
 using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
-struct SizeCheck {
-  std::size_t max_pixels;
-  bool too_large = false;
-};
-
-// Before the loader allocates the pixels: an image over the limit is shrunk to one pixel and
-// refused afterwards.
-void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
-  auto* check = static_cast<SizeCheck*>(data);
-  if (width < 1 || height < 1 ||
-      static_cast<std::size_t>(width) > check->max_pixels / static_cast<std::size_t>(height)) {
-    check->too_large = true;
-    gdk_pixbuf_loader_set_size(loader, 1, 1);
+// The size that a PNG's header states: its first chunk, IHDR, holds width and height as 32-bit
+// big-endian numbers. Nothing when the bytes do not start like a PNG.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> header_size(ByteView png) {
+  static constexpr std::uint8_t kStart[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                            0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  if (png.size() < 24 || !std::equal(std::begin(kStart), std::end(kStart), png.begin())) {
+    return std::nullopt;
   }
+  const auto be32 = [&](std::size_t at) {
+    return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 |
+           std::uint32_t{png[at + 2]} << 8 | std::uint32_t{png[at + 3]};
+  };
+  return std::make_pair(be32(16), be32(20));
 }
 
-ObjectPtr<GdkPixbuf> load(ByteView png, std::size_t max_pixels = SIZE_MAX) {
+ObjectPtr<GdkPixbuf> load(ByteView png) {
   if (png.empty()) return nullptr;
   ObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
   if (loader == nullptr) return nullptr;
-  SizeCheck check{max_pixels};
-  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
   const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
   // Closed even after a failed write, which the loader requires before it goes.
   const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
-  if (!written || !closed || check.too_large) return nullptr;
+  if (!written || !closed) return nullptr;
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (pixbuf == nullptr) return nullptr;
   // With an alpha channel in every case, so that every pixel has four bytes.
@@ -69,7 +69,12 @@ std::optional<Bytes> packed_rgba(GdkPixbuf* image) {
 }  // namespace
 
 std::optional<DecodedImage> decode_png_image(ByteView png, std::size_t max_pixels) {
-  ObjectPtr<GdkPixbuf> image = load(png, max_pixels);
+  // The loader allocates the whole image from the header before it reads a pixel: check first.
+  const auto size = header_size(png);
+  if (!size || size->first == 0 || size->second == 0 || size->first > max_pixels / size->second) {
+    return std::nullopt;
+  }
+  ObjectPtr<GdkPixbuf> image = load(png);
   if (image == nullptr) return std::nullopt;
   std::optional<Bytes> rgba = packed_rgba(image.get());
   if (!rgba) return std::nullopt;
