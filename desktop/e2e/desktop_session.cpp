@@ -86,6 +86,9 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(Optio
   // The user's folders, the keyring's among them, are the session's own too.
   const std::vector<std::string> desktop = {
       "DISPLAY=" + session->display_,
+      // The private bus has no accessibility registry; without this GTK complains of it on
+      // standard error, which a test reads.
+      "NO_AT_BRIDGE=1",
       "DBUS_SESSION_BUS_ADDRESS=" + session->bus_address_,
       "HOME=" + home.string(),
       "XDG_DATA_HOME=" + (home / ".local" / "share").string(),

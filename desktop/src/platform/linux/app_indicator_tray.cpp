@@ -98,6 +98,12 @@ Result<void, std::string> AppIndicatorTray::create(const TraySpec& spec, TrayHan
 
   const std::optional<fs::path> icon_dir =
       spec.image ? write_icon(*spec.image) : std::optional<fs::path>();
+  if (icon_dir) {
+    // Where no status-notifier host runs, AppIndicator's fallback icon looks the icon folder up in
+    // the default icon theme's search path and reads past that list's end when it is not there:
+    // put it there first.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_dir->c_str());
+  }
   AppIndicator* indicator =
       icon_dir ? app_indicator_new_with_path(spec.id.c_str(), kIconName,
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
