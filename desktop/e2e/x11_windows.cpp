@@ -11,6 +11,11 @@ namespace {
 
 Display* as_display(void* display) { return static_cast<Display*>(display); }
 
+// A window of the program may go away between listing and reading it (a closed `control`): the
+// request then fails with BadWindow, which must not end the test as Xlib's default handler does.
+// Such a window reads as one without a title.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 std::string utf8_title(Display* display, Window window) {
   const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -49,6 +54,7 @@ void collect(Display* display, Window parent, int depth, std::vector<Window>& ou
 Result<std::unique_ptr<X11Windows>, std::string> X11Windows::open(const std::string& name) {
   Display* display = XOpenDisplay(name.c_str());
   if (display == nullptr) return make_unexpected("cannot open the X display " + name);
+  XSetErrorHandler(&ignore_x_error);
   return std::unique_ptr<X11Windows>(new X11Windows(display));
 }
 
