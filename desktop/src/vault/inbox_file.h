@@ -17,6 +17,9 @@
 
 namespace korvo::vault {
 
+// The start of a hidden temporary file's name in the Inbox: kInboxTempPrefix + "{pid}.{n}".
+inline constexpr std::string_view kInboxTempPrefix = ".decrypting.";
+
 struct InboxFile {
   std::string name;            // the name used, with its number when one was needed
   std::filesystem::path path;  // the file written

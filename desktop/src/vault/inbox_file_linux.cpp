@@ -16,7 +16,7 @@ namespace {
 // Hidden, so that nothing takes it for a decrypted file, and unique to this process and call.
 std::string temp_inbox_name() {
   static std::atomic<std::uint64_t> counter{0};
-  return fmt::format(".decrypting.{}.{}", ::getpid(),
+  return fmt::format("{}{}.{}", kInboxTempPrefix, ::getpid(),
                      counter.fetch_add(1, std::memory_order_relaxed));
 }
 

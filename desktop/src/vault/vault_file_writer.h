@@ -21,8 +21,9 @@
 
 namespace korvo::vault {
 
-// ".tmp.{process id}.{n}", with n counted up for every call in the process, so that two writers
-// (in this process or another) never share one.
+// kTempVaultPrefix + "{process id}.{n}", with n counted up for every call in the process, so that
+// two writers (in this process or another) never share one.
+inline constexpr std::string_view kTempVaultPrefix = ".tmp.";
 std::string temp_vault_name();
 
 struct VaultWriteError {
@@ -55,7 +56,12 @@ Result<void, VaultWriteError> flush_temp_vault_file(const std::filesystem::path&
 Result<void, VaultWriteError> commit_vault_file(const std::filesystem::path& temp,
                                                 const std::filesystem::path& vault_dir,
                                                 std::string_view name);
-void sync_vault_folder(const std::filesystem::path& vault_dir);
+// Removes the temporary files named "{prefix}{pid}.{n}" in `dir` whose process has ended: what a
+// writer left when it was stopped between creating such a file and giving it its name.
+void remove_leftover_temp_files(const std::filesystem::path& dir, std::string_view prefix);
+
+// Flushes the folder's entries, so that the names committed into it survive a crash.
+Result<void, OsError> sync_vault_folder(const std::filesystem::path& vault_dir);
 void remove_temp_vault_file(const std::filesystem::path& temp);
 // The message of a failed write into the temporary file.
 VaultWriteError temp_write_error(const OsError& error);

@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "base/os_error.h"
 #include "base/posix_file.h"
@@ -15,7 +17,8 @@ namespace korvo::vault {
 
 std::string temp_vault_name() {
   static std::atomic<std::uint64_t> counter{0};
-  return fmt::format(".tmp.{}.{}", ::getpid(), counter.fetch_add(1, std::memory_order_relaxed));
+  return fmt::format("{}{}.{}", kTempVaultPrefix, ::getpid(),
+                     counter.fetch_add(1, std::memory_order_relaxed));
 }
 
 Result<TempVaultFile, VaultWriteError> create_temp_vault_file(
@@ -51,9 +54,41 @@ Result<void, VaultWriteError> commit_vault_file(const std::filesystem::path& tem
   return {};
 }
 
-void sync_vault_folder(const std::filesystem::path& vault_dir) {
+namespace {
+
+// The pid in "{prefix}{pid}.{n}", or nothing for any other name.
+std::optional<pid_t> writer_of(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  name.remove_prefix(prefix.size());
+  const std::size_t dot = name.find('.');
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && text.size() <= 9 &&
+           text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (dot == std::string_view::npos || !digits(name.substr(0, dot)) ||
+      !digits(name.substr(dot + 1))) {
+    return std::nullopt;
+  }
+  pid_t pid = 0;
+  for (const char c : name.substr(0, dot)) pid = pid * 10 + (c - '0');
+  return pid;
+}
+
+}  // namespace
+
+void remove_leftover_temp_files(const std::filesystem::path& dir, std::string_view prefix) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::optional<pid_t> pid = writer_of(it->path().filename().native(), prefix);
+    if (!pid || *pid == ::getpid() || ::kill(*pid, 0) == 0 || errno == EPERM) continue;
+    (void)::unlink(it->path().c_str());
+  }
+}
+
+Result<void, OsError> sync_vault_folder(const std::filesystem::path& vault_dir) {
   OwnedFd fd(::open(vault_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) (void)::fsync(fd.get());
+  if (!fd || ::fsync(fd.get()) != 0) return make_unexpected(last_os_error());
+  return {};
 }
 
 void remove_temp_vault_file(const std::filesystem::path& temp) { (void)::unlink(temp.c_str()); }
@@ -72,7 +107,7 @@ Result<void, VaultWriteError> write_vault_file(const std::filesystem::path& vaul
     remove_temp_vault_file(temp.path);
     return committed;
   }
-  sync_vault_folder(vault_dir);
+  (void)sync_vault_folder(vault_dir);  // the file is in place either way
   return {};
 }
 

@@ -31,11 +31,18 @@ std::atomic<FlushLog*> g_flush_log{nullptr};
 
 // Every fsync of this test program passes through here, so that a test can see what was flushed
 // and in which order with the renames around it.
+std::atomic<const std::filesystem::path*> korvo::vault::testing::g_failing_fsync{nullptr};
+
 extern "C" int fsync(int fd) {
+  std::error_code ec;
+  const auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
   if (korvo::vault::FlushLog* log = korvo::vault::g_flush_log.load()) {
-    std::error_code ec;
-    const auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
     log->flushes.push_back({path.string(), std::filesystem::exists(log->watched, ec)});
+  }
+  if (const std::filesystem::path* failing = korvo::vault::testing::g_failing_fsync.load();
+      failing != nullptr && path == *failing) {
+    errno = EIO;
+    return -1;
   }
   return static_cast<int>(::syscall(SYS_fsync, fd));
 }

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,10 @@ inline void write_file(const fs::path& path, std::string_view content) {
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   ASSERT_TRUE(out.good()) << path;
 }
+
+// While set, every fsync of the vault test program on this path fails with EIO (the test program's
+// fsync hook lives in vault_file_writer_test.cpp).
+extern std::atomic<const fs::path*> g_failing_fsync;
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

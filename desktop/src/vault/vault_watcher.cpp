@@ -18,6 +18,7 @@
 #include "keystore/keyring.h"
 #include "vault/advisory_lock.h"
 #include "vault/free_name.h"
+#include "vault/inbox_file.h"
 #include "vault/legacy_key_migration.h"
 #include "vault/vault_file_writer.h"
 #include "vault/vault_filename.h"
@@ -197,6 +198,21 @@ void VaultWatcher::process(std::vector<Stable>& stable, std::unordered_set<std::
       }
     }
   }
+  // The new names survive a crash once the folder is on disk: only then may plaintexts go. That
+  // holds for files of an earlier pass whose removal is left too, since their flush may have
+  // failed.
+  if (!disposals.empty()) {
+    if (auto synced = sync_vault_folder(vault_dir); !synced) {
+      log_(fmt::format("failed to flush the Vault folder: {}; dropped files stay until it succeeds",
+                       synced.error().text()));
+      for (const Disposal& disposal : disposals) {
+        disposal.file->pending->sealed = disposal.identity;
+        retry.insert(disposal.file->path.native());
+      }
+      disposals.clear();
+    }
+    step("folder flushed");
+  }
   dispose(disposals, retry);
 }
 
@@ -314,9 +330,6 @@ std::vector<VaultWatcher::Sealed> VaultWatcher::commit(std::vector<Sealed> seale
       file.vault_name = std::move(*next);
     }
   }
-  // The new names survive a crash once the folder is on disk: only then may plaintexts go.
-  if (!committed.empty()) sync_vault_folder(vault_dir);
-  step("folder flushed");
   return committed;
 }
 
@@ -410,6 +423,10 @@ void run_vault_watcher_paced(fs::path root, std::shared_ptr<const std::atomic<bo
   }
   // Whatever an earlier run left aside when it ended in the middle of a disposal comes back first.
   restore_set_aside_files(root / appdata::kDropFolderName);
+  // Temporary files of a run that ended between sealing or decrypting and naming hold nothing
+  // that is not elsewhere: the plaintext is still in the drop folder, the container in the Vault.
+  remove_leftover_temp_files(root / appdata::kVaultFolderName, kTempVaultPrefix);
+  remove_leftover_temp_files(root / appdata::kInboxFolderName, kInboxTempPrefix);
   VaultWatcher watcher(std::move(root), store);
   watcher.legacy_key_pass();
   while (!stopped()) {

@@ -144,6 +144,28 @@ TEST_F(VaultWatcherTest, AFileWhoseChunksCompressUnevenlyIsVaulted) {
   EXPECT_TRUE(decrypted("mixed.log.korvo") == content);
 }
 
+// Until the Vault folder's new names are on disk a crash could lose them, so no plaintext goes
+// while the folder cannot be flushed; once it can, the vault copy made before serves.
+TEST_F(VaultWatcherTest, APlaintextStaysWhileTheVaultFolderCannotBeFlushed) {
+  const fs::path notes = drop("notes.txt", "meeting notes");
+  watcher_.scan_pass();
+  const fs::path vault = fs::canonical(vault_dir_);
+  testing::g_failing_fsync.store(&vault);
+  watcher_.scan_pass();
+  watcher_.scan_pass();
+  testing::g_failing_fsync.store(nullptr);
+  EXPECT_TRUE(fs::exists(notes));
+  EXPECT_EQ(names_in(vault_dir_), std::set<std::string>{"notes.txt.korvo"});
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_TRUE(lines_[0].starts_with("failed to flush the Vault folder: Input/output error"))
+      << lines_[0];
+
+  watcher_.scan_pass();
+  EXPECT_FALSE(fs::exists(notes));
+  EXPECT_EQ(names_in(vault_dir_), std::set<std::string>{"notes.txt.korvo"});
+  EXPECT_EQ(decrypted("notes.txt.korvo"), "meeting notes");
+}
+
 TEST_F(VaultWatcherTest, AFileThatKeepsChangingWaitsUntilItIsLeftAlone) {
   const fs::path log = drop("log.txt", "one");
   watcher_.scan_pass();
@@ -507,10 +529,27 @@ TEST(RunVaultWatcher, AStopFlagSetBeforeTheFirstPassEndsItAfterTheStartingWork) 
   write_file(root / "Vault" / "l.korvo", sealed.bytes);
   write_file(root / "Vault" / "l.korvo.key.txt", sealed.key_text);
   write_file(root / "DropToEncrypt" / ".korvo-aside.999999999.1.notes.txt", "left aside");
+  // Temporary files of a process that has ended go; those of a live one, and any other name, stay.
+  const std::string live = std::to_string(::getpid());
+  std::set<std::string> kept_in_vault = {".tmp." + live + ".3", ".tmp.1.3", ".tmp.999999999.x",
+                                         ".tmp.999999999"};
+  const std::set<std::string> kept_in_inbox = {".decrypting." + live + ".0", "notes.txt"};
+  for (const std::string& name : kept_in_vault) write_file(root / "Vault" / name, "kept");
+  for (const std::string& name : kept_in_inbox) write_file(root / "Inbox" / name, "kept");
+  kept_in_vault.insert("l.korvo");
+  write_file(root / "Vault" / ".tmp.999999999.12", "left by a crash");
+  write_file(root / "Inbox" / ".decrypting.999999999.0", "left by a crash");
   FakeCredentialBackend store;
   run_vault_watcher(root, std::make_shared<std::atomic<bool>>(true), store);
   EXPECT_EQ(store.peek(kService, "vault:l.korvo"), sealed.key_text);
   EXPECT_EQ(read_file(root / "DropToEncrypt" / "notes.txt"), "left aside");
+  const auto names_in = [](const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+  };
+  EXPECT_EQ(names_in(root / "Vault"), kept_in_vault);
+  EXPECT_EQ(names_in(root / "Inbox"), kept_in_inbox);
 }
 
 }  // namespace
