@@ -134,8 +134,14 @@ std::strong_ordering compare_lists(const std::vector<std::string>& a,
 
 std::string SemanticVersion::normalized() const {
   std::string out = fmt::format("{}.{}.{}", major, minor, patch);
-  if (!pre_release.empty()) out += "-" + joined(pre_release);
-  if (!build.empty()) out += "+" + joined(build);
+  if (!pre_release.empty()) {
+    out += '-';
+    out += joined(pre_release);
+  }
+  if (!build.empty()) {
+    out += '+';
+    out += joined(build);
+  }
   return out;
 }
 

@@ -46,7 +46,7 @@ std::string normalize_path(std::string_view path) {
     if (i > 0) out += '/';
     out += kept[i];
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   if (!path.empty() && path.back() == '/' && out.back() != '/') out += '/';
   return out;
 }
