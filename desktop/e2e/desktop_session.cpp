@@ -211,6 +211,11 @@ Result<void, std::string> DesktopSession::wait_for_page(std::string_view url,
 }
 
 Result<void, std::string> DesktopSession::save_screenshot(const std::filesystem::path& path) {
+  // A page that has just loaded is painted a frame or two later; until then the view still shows
+  // what was there before.
+  (void)driver_->execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
   KORVO_ASSIGN_OR_RETURN(const Bytes png, driver_->screenshot());
   return write_file(path, as_text(png));
 }
