@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include "appdata/app_data.h"
 #include "base/base64.h"
@@ -28,9 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The device and inode of a file: what all of its names share.
+using FileId = std::pair<dev_t, ino_t>;
+
 struct Candidate {
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;
+  FileId file;
 };
 
 // Downloads in progress, temporary files and hidden files are never taken.
@@ -47,7 +53,8 @@ std::optional<Candidate> examine(const fs::path& path, std::string_view name) {
   if (!is_valid_utf8(name) || is_skipped_name(name)) return std::nullopt;
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size == 0 || size > kMaxDroppedFileSize) return std::nullopt;
-  return Candidate{size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+  return Candidate{
+      size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, {st.st_dev, st.st_ino}};
 }
 
 // Files below this size are sealed several at once, each on one core.
@@ -109,6 +116,7 @@ struct VaultWatcher::Stable {
   fs::path path;
   std::string name;
   PendingFile* pending;
+  FileId file;  // the file the name led to when listed
 };
 
 // A file sealed into a temporary vault file in this pass, its key stored under `vault_name`.
@@ -147,7 +155,7 @@ void VaultWatcher::scan_pass() {
       seen.insert(path.native());
       continue;
     }
-    stable.push_back({path, std::move(name), &pending});  // map entries stay where they are
+    stable.push_back({path, std::move(name), &pending, candidate->file});  // entries stay put
   }
   process(stable, seen);
   std::erase_if(pending_, [&](const auto& entry) { return !seen.contains(entry.first); });
@@ -158,10 +166,17 @@ void VaultWatcher::process(std::vector<Stable>& stable, std::unordered_set<std::
   std::vector<Sealed> sealed;
   std::vector<Disposal> disposals;
   std::vector<const Stable*> to_seal;
+  std::set<FileId> files_to_seal;
   bool all_small = true;
   for (const Stable& file : stable) {
     if (file.pending->sealed) {  // in the vault already; only its removal is left
       disposals.push_back({&file, *file.pending->sealed});
+      continue;
+    }
+    // One name of a file per pass: two names of one file opened at once would each break the
+    // other's lease, and both would be left, again on every pass. The others wait their turn.
+    if (!files_to_seal.insert(file.file).second) {
+      retry.insert(file.path.native());
       continue;
     }
     to_seal.push_back(&file);

@@ -5,10 +5,10 @@
 // stays flat in the file's size), its key is stored in the credential store under
 // "vault:{vault name}", and the temporary file takes that name by one rename. A pass does this for
 // all its files first, flushing the temporary files before any rename and the folder after the
-// last; only then is each plaintext overwritten with zeros (up to 128 MiB) and deleted. Before its
-// first scan the watcher hands every legacy key file in Vault to the key migration, once. Failures
-// are lines on standard error ("[korvo-vault] ..."); the file concerned stays where it was and is
-// tried again on a later pass.
+// last; only then is each plaintext overwritten with zeros (up to 128 MiB) and deleted. Of several
+// names of one file (hard links), one is taken per pass. Before its first scan the watcher hands
+// every legacy key file in Vault to the key migration, once. Failures are lines on standard error
+// ("[korvo-vault] ..."); the file concerned stays where it was and is tried again on a later pass.
 //
 // VaultWatcher holds the per-file state between passes and runs one pass per call, so tests can
 // drive it pass by pass; run_vault_watcher is the thread's body around it. A VaultWatcher belongs

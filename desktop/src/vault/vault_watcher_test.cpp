@@ -405,6 +405,41 @@ TEST_F(VaultWatcherTest, ALinkInTheDropFolderIsVaultedButItsTargetIsLeftAlone) {
   EXPECT_EQ(decrypted("link.txt.korvo"), "outside the drop folder");
 }
 
+// Two names of one file, opened at once, would each break the other's lease and both be left for
+// the next pass, where the same could happen again, for ever. Whether it does depends on how the
+// threads of a pass meet, so each case runs many times. One name is taken per pass, so the last
+// name of n goes in pass n + 1, and each name is vaulted once.
+TEST_F(VaultWatcherTest, EveryNameOfAFileWithSeveralLinksIsVaultedOneAfterTheOther) {
+  for (const int links : {2, 3}) {
+    for (int round = 0; round < 25; ++round) {
+      const std::string content =
+          "links " + std::to_string(links) + " round " + std::to_string(round);
+      SCOPED_TRACE(content);
+      std::set<std::string> expected;
+      for (int i = 0; i < links; ++i) {
+        const std::string name = content + " name " + std::to_string(i);
+        if (i == 0) {
+          drop(name, content);
+        } else {
+          fs::create_hard_link(drop_dir_ / (content + " name 0"), drop_dir_ / name);
+        }
+        expected.insert(name + ".korvo");
+      }
+      passes(links + 1);
+      EXPECT_TRUE(fs::is_empty(drop_dir_));
+      EXPECT_EQ(names_in(vault_dir_), expected);
+      for (const std::string& name : names_in(vault_dir_)) {
+        EXPECT_EQ(decrypted(name), content);
+        fs::remove(vault_dir_ / name);
+      }
+      for (const auto& entry : fs::directory_iterator(drop_dir_)) fs::remove(entry.path());
+      fs::remove_all(root_ / "Inbox");
+      fs::create_directory(root_ / "Inbox");
+    }
+  }
+  EXPECT_EQ(lines_, std::vector<std::string>{});
+}
+
 TEST_F(VaultWatcherTest, TheLegacyPassMigratesEveryMatchingKeyFile) {
   for (const char* name : {"a.txt.korvo", "b.txt.korvo"}) {
     const testing::SealedFile sealed = testing::seal_for_test(name, name);
