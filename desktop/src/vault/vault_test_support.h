@@ -11,12 +11,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/base64.h"
 #include "container/container_writer.h"
@@ -83,6 +87,44 @@ inline SealedFile seal_for_test(std::string_view content, std::string_view name)
   sealed.bytes.assign(bytes.begin(), bytes.end());
   return sealed;
 }
+
+// Polls `done` until it holds or a generous time has passed (machines running tests are often
+// loaded); true when it held.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Sends this process's standard error into a file for as long as it lives, so that a test can wait
+// for a line that a thread writes there.
+class StderrToFile {
+ public:
+  explicit StderrToFile(fs::path path) : path_(std::move(path)) {
+    std::fflush(stderr);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StderrToFile() {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  StderrToFile(const StderrToFile&) = delete;
+  StderrToFile& operator=(const StderrToFile&) = delete;
+
+  std::string text() const { return read_file(path_); }
+
+ private:
+  fs::path path_;
+  int saved_ = ::dup(STDERR_FILENO);
+};
 
 // Makes writes beyond `bytes` fail with EFBIG for as long as it lives; the way to make a write fail
 // when the tests run as root. Single-threaded tests only.

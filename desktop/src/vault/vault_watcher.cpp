@@ -424,18 +424,18 @@ void run_vault_watcher(fs::path root, std::shared_ptr<const std::atomic<bool>> s
 void run_vault_watcher_paced(fs::path root, std::shared_ptr<const std::atomic<bool>> stop,
                              platform::CredentialBackend& store, std::chrono::milliseconds pause) {
   const auto stopped = [&] { return stop->load(std::memory_order_relaxed); };
-  // A lock file that cannot be made (a drive folder that is not writable) stops nothing: this
-  // watcher is then the only one that can be at work there.
-  auto lock = AdvisoryLock::try_on_file(root / kWatcherLockFileName);
+  // A drive folder that cannot be opened stops nothing: there is nothing to watch in it either.
+  auto lock = AdvisoryLock::try_on_folder(root);
   if (!lock && lock.error().code == EWOULDBLOCK) {
     log_to_stderr(fmt::format("another watcher runs on {}; this one waits until it stops",
                               path_to_text(root)));
     while (!lock && lock.error().code == EWOULDBLOCK) {
       std::this_thread::sleep_for(pause);
       if (stopped()) return;
-      lock = AdvisoryLock::try_on_file(root / kWatcherLockFileName);
+      lock = AdvisoryLock::try_on_folder(root);
     }
   }
+  AdvisoryLock::remove_unheld_file(root / kOldWatcherLockFileName);
   // Whatever an earlier run left aside when it ended in the middle of a disposal comes back first.
   restore_set_aside_files(root / appdata::kDropFolderName);
   // Temporary files of a run that ended between sealing or decrypting and naming hold nothing

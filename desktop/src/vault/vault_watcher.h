@@ -125,16 +125,18 @@ class VaultWatcher {
   std::function<void(std::string_view)> step_;
 };
 
-// Held by the one watcher of a drive folder, in that folder, for as long as it runs.
-inline constexpr std::string_view kWatcherLockFileName = ".korvo-watcher.lock";
+// Where earlier versions kept the lock of a drive folder's one watcher, in the drive folder itself.
+// A watcher that starts removes it when no watcher holds it.
+inline constexpr std::string_view kOldWatcherLockFileName = ".korvo-watcher.lock";
 
 // The body of the watcher thread: the legacy-key pass, then scan passes 2 seconds apart until
 // `stop` is seen set (it is looked at before the first pass and after every
 // pause). Uses the credential store `store`, which must outlive the thread.
 //
-// One watcher runs per drive folder. When another one (a second instance of the program) holds the
-// folder's lock file, this one writes a line that says so and waits, trying the lock again after
-// every pause, so that it takes over when the other one ends.
+// One watcher runs per drive folder; it holds a lock on the folder itself, which leaves nothing in
+// the user's drive. When another one (a second instance of the program) holds it, this one writes a
+// line that says so and waits, trying the lock again after every pause, so that it takes over when
+// the other one ends.
 void run_vault_watcher(std::filesystem::path root, std::shared_ptr<const std::atomic<bool>> stop,
                        platform::CredentialBackend& store);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -39,6 +40,12 @@ using testing::write_file;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kService = keystore::kServiceName;
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
 
 // The fake store with hooks: before and after each write (the moments between the watcher's read
 // of a dropped file and its removal, where another program may still get at the file or the name)
@@ -81,11 +88,6 @@ class VaultWatcherTest : public ::testing::Test {
     const fs::path path = drop_dir_ / name;
     write_file(path, content);
     return path;
-  }
-  std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return names;
   }
   // The content that decrypting `vault_name` puts into the Inbox.
   std::string decrypted(std::string_view vault_name) {
@@ -517,41 +519,72 @@ TEST(TwoVaultWatchers, EveryVaultFileOpensWithTheKeyStoredForItsName) {
   EXPECT_EQ(vaulted, dropped);
 }
 
-// A second instance of the program finds the drive folder watched by the first: its watcher
-// says so once and waits, and takes over when the first one ends.
+// What the drive layout puts into a drive folder: the watcher adds nothing beside it.
+const std::set<std::string> kDriveLayout = {"DropToEncrypt", "Inbox", "README-KORVO.txt", "Vault"};
+
+// A second instance of the program finds the drive folder watched by the first: its watcher says
+// so once and waits, and takes over when the first one ends. Each keeps its keys in a store of its
+// own, which tells which one sealed a file. Neither leaves anything in the user's drive.
 TEST(RunVaultWatcher, ASecondInstanceWaitsUntilTheFirstStops) {
   using namespace std::chrono_literals;
+  using testing::eventually;
   ScratchDir home;
   const fs::path root = home / "KorvoDrive";
   ASSERT_TRUE(appdata::ensure_drive_layout(root));
-  std::optional<AdvisoryLock> first;
+  const fs::path drop = root / "DropToEncrypt";
+  FakeCredentialBackend first_store;
+  FakeCredentialBackend second_store;
+  const auto first_stop = std::make_shared<std::atomic<bool>>(false);
+  const auto second_stop = std::make_shared<std::atomic<bool>>(false);
+  const std::string waits = "[korvo-vault] another watcher runs on " + root.string() +
+                            "; this one waits until it stops\n";
+
+  std::thread first(run_vault_watcher_paced, root, first_stop, std::ref(first_store), 5ms);
+  write_file(drop / "before.txt", "dropped before the second instance starts");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(drop / "before.txt"); }));
+  EXPECT_EQ(names_in(root), kDriveLayout);
+
+  std::string said;
   {
-    auto taken = AdvisoryLock::try_on_file(root / kWatcherLockFileName);
-    ASSERT_TRUE(taken);
-    first.emplace(std::move(*taken));
+    testing::StderrToFile stderr_file(home / "stderr.txt");
+    std::thread second(run_vault_watcher_paced, root, second_stop, std::ref(second_store), 5ms);
+    EXPECT_TRUE(eventually([&] { return stderr_file.text() == waits; }));
+    write_file(drop / "during.txt", "dropped while both run");
+    EXPECT_TRUE(eventually([&] { return !fs::exists(drop / "during.txt"); }));
+    EXPECT_EQ(first_store.entry_count(), 2u);
+    EXPECT_EQ(second_store.entry_count(), 0u) << "a second watcher ran beside the first";
+
+    first_stop->store(true);  // the first instance ends
+    first.join();
+    write_file(drop / "after.txt", "dropped after the first instance ended");
+    EXPECT_TRUE(eventually([&] { return !fs::exists(drop / "after.txt"); }))
+        << "the second watcher never took over";
+    EXPECT_EQ(second_store.entry_count(), 1u);
+    EXPECT_EQ(names_in(root), kDriveLayout);
+    second_stop->store(true);
+    second.join();
+    said = stderr_file.text();
   }
-  const fs::path notes = root / "DropToEncrypt" / "notes.txt";
-  write_file(notes, "dropped while the first instance runs");
+  EXPECT_EQ(said, waits);
+}
+
+// A drive folder where an earlier version kept its lock file: the file goes once no watcher holds
+// it.
+TEST(RunVaultWatcher, TheLockFileOfAnEarlierVersionIsRemovedWhenNobodyHoldsIt) {
+  ScratchDir home;
+  const fs::path root = home / "KorvoDrive";
+  ASSERT_TRUE(appdata::ensure_drive_layout(root));
+  const fs::path old_lock = root / kOldWatcherLockFileName;
+  write_file(old_lock, "");
   FakeCredentialBackend store;
-  const auto stop = std::make_shared<std::atomic<bool>>(false);
-
-  ::testing::internal::CaptureStderr();
-  std::thread second(run_vault_watcher_paced, root, stop, std::ref(store), 5ms);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(fs::exists(notes)) << "a second watcher ran beside the first";
-  EXPECT_EQ(store.entry_count(), 0u);
-
-  first.reset();  // the first instance ends
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (fs::exists(notes) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
+  {
+    OwnedFd held(::open(old_lock.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    run_vault_watcher(root, std::make_shared<std::atomic<bool>>(true), store);
+    EXPECT_TRUE(fs::exists(old_lock)) << "removed under a watcher of the earlier version";
   }
-  stop->store(true);
-  second.join();
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(fs::exists(notes)) << "the second watcher never took over";
-  EXPECT_EQ(said, "[korvo-vault] another watcher runs on " + root.string() +
-                      "; this one waits until it stops\n");
+  run_vault_watcher(root, std::make_shared<std::atomic<bool>>(true), store);
+  EXPECT_EQ(names_in(root), kDriveLayout);
 }
 
 // Before its first pass the watcher brings back what an earlier run left aside (here, as if by a
@@ -578,11 +611,6 @@ TEST(RunVaultWatcher, AStopFlagSetBeforeTheFirstPassEndsItAfterTheStartingWork) 
   run_vault_watcher(root, std::make_shared<std::atomic<bool>>(true), store);
   EXPECT_EQ(store.peek(kService, "vault:l.korvo"), sealed.key_text);
   EXPECT_EQ(read_file(root / "DropToEncrypt" / "notes.txt"), "left aside");
-  const auto names_in = [](const fs::path& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
-    return names;
-  };
   EXPECT_EQ(names_in(root / "Vault"), kept_in_vault);
   EXPECT_EQ(names_in(root / "Inbox"), kept_in_inbox);
 }
