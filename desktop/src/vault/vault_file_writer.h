@@ -59,6 +59,9 @@ Result<void, VaultWriteError> commit_vault_file(const std::filesystem::path& tem
 // Removes the temporary files named "{prefix}{pid}.{n}" in `dir` whose process has ended: what a
 // writer left when it was stopped between creating such a file and giving it its name.
 void remove_leftover_temp_files(const std::filesystem::path& dir, std::string_view prefix);
+// The same for the temporary vault files in `vault_dir`, also those of earlier versions, which were
+// named "{prefix}{pid}.{vault name}".
+void remove_leftover_temp_vault_files(const std::filesystem::path& vault_dir);
 
 // Flushes the folder's entries, so that the names committed into it survive a crash.
 Result<void, OsError> sync_vault_folder(const std::filesystem::path& vault_dir);

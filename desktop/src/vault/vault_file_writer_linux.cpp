@@ -12,6 +12,7 @@
 #include "base/os_error.h"
 #include "base/posix_file.h"
 #include "vault/vault_file_writer.h"
+#include "vault/vault_filename.h"
 
 namespace korvo::vault {
 
@@ -56,17 +57,24 @@ Result<void, VaultWriteError> commit_vault_file(const std::filesystem::path& tem
 
 namespace {
 
-// The pid in "{prefix}{pid}.{n}", or nothing for any other name.
-std::optional<pid_t> writer_of(std::string_view name, std::string_view prefix) {
+bool is_number(std::string_view text) {
+  return !text.empty() && text.size() <= 9 &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Earlier versions named a temporary vault file after its vault file: "{prefix}{pid}.{vault name}".
+bool is_vault_name(std::string_view text) {
+  return text.size() > kVaultExtension.size() && text.ends_with(kVaultExtension);
+}
+
+// The pid in "{prefix}{pid}.{tail}" when `tail_matches` the tail, or nothing for any other name.
+std::optional<pid_t> writer_of(std::string_view name, std::string_view prefix,
+                               bool (*tail_matches)(std::string_view)) {
   if (!name.starts_with(prefix)) return std::nullopt;
   name.remove_prefix(prefix.size());
   const std::size_t dot = name.find('.');
-  const auto digits = [](std::string_view text) {
-    return !text.empty() && text.size() <= 9 &&
-           text.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if (dot == std::string_view::npos || !digits(name.substr(0, dot)) ||
-      !digits(name.substr(dot + 1))) {
+  if (dot == std::string_view::npos || !is_number(name.substr(0, dot)) ||
+      !tail_matches(name.substr(dot + 1))) {
     return std::nullopt;
   }
   pid_t pid = 0;
@@ -74,15 +82,27 @@ std::optional<pid_t> writer_of(std::string_view name, std::string_view prefix) {
   return pid;
 }
 
-}  // namespace
-
-void remove_leftover_temp_files(const std::filesystem::path& dir, std::string_view prefix) {
+void remove_files_of_ended_writers(const std::filesystem::path& dir, std::string_view prefix,
+                                   bool (*tail_matches)(std::string_view)) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::optional<pid_t> pid = writer_of(it->path().filename().native(), prefix);
+    const std::optional<pid_t> pid =
+        writer_of(it->path().filename().native(), prefix, tail_matches);
     if (!pid || *pid == ::getpid() || ::kill(*pid, 0) == 0 || errno == EPERM) continue;
     (void)::unlink(it->path().c_str());
   }
+}
+
+}  // namespace
+
+void remove_leftover_temp_files(const std::filesystem::path& dir, std::string_view prefix) {
+  remove_files_of_ended_writers(dir, prefix, is_number);
+}
+
+void remove_leftover_temp_vault_files(const std::filesystem::path& vault_dir) {
+  remove_files_of_ended_writers(vault_dir, kTempVaultPrefix, [](std::string_view tail) {
+    return is_number(tail) || is_vault_name(tail);
+  });
 }
 
 Result<void, OsError> sync_vault_folder(const std::filesystem::path& vault_dir) {

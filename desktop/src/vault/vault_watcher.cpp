@@ -173,6 +173,12 @@ void VaultWatcher::process(std::vector<Stable>& stable, std::unordered_set<std::
       disposals.push_back({&file, *file.pending->sealed});
       continue;
     }
+    // A file that can have no vault name is told so before anything is written for it.
+    if (auto named = choose_vault_name(file.name, 0, TakenBy::kFile); !named) {
+      log_(named.error());
+      retry.insert(file.path.native());
+      continue;
+    }
     // One name of a file per pass: two names of one file opened at once would each break the
     // other's lease, and both would be left, again on every pass. The others wait their turn.
     if (!files_to_seal.insert(file.file).second) {
@@ -401,13 +407,20 @@ void VaultWatcher::take_key_back(const std::string& account, std::string_view ke
 }
 
 Result<VaultWatcher::ChosenName, std::string> VaultWatcher::choose_vault_name(std::string_view name,
-                                                                              unsigned first) {
+                                                                              unsigned first,
+                                                                              TakenBy taken_by) {
   const fs::path vault_dir = root_ / appdata::kVaultFolderName;
   const std::string base = vault_name_base(name);
   for (unsigned n = first; n <= kMaxCollisionNumber; ++n) {
     std::string candidate = vault_name_candidate(base, n);
     struct stat st {};
     if (::stat((vault_dir / candidate).c_str(), &st) == 0) continue;
+    // No file could take this name, nor any later one, which is longer still.
+    if (errno == ENAMETOOLONG) {
+      return make_unexpected(
+          fmt::format("refused to encrypt {}: the name of its vault file would be too long", name));
+    }
+    if (taken_by == TakenBy::kFile) return ChosenName{std::move(candidate), n};
     // A stored key also takes the name: its file may only have been moved away.
     auto stored = keystore::keyring_get(store_, vault_key_account(candidate));
     if (!stored) return make_unexpected(keyring_refusal(name, stored.error()));
@@ -440,7 +453,7 @@ void run_vault_watcher_paced(fs::path root, std::shared_ptr<const std::atomic<bo
   restore_set_aside_files(root / appdata::kDropFolderName);
   // Temporary files of a run that ended between sealing or decrypting and naming hold nothing
   // that is not elsewhere: the plaintext is still in the drop folder, the container in the Vault.
-  remove_leftover_temp_files(root / appdata::kVaultFolderName, kTempVaultPrefix);
+  remove_leftover_temp_vault_files(root / appdata::kVaultFolderName);
   remove_leftover_temp_files(root / appdata::kInboxFolderName, kInboxTempPrefix);
   VaultWatcher watcher(std::move(root), store);
   watcher.legacy_key_pass();

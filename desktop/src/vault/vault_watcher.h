@@ -110,8 +110,12 @@ class VaultWatcher {
   // `key_text` stored for it.
   Result<ChosenName, std::string> claim_vault_name(std::string_view name, unsigned first,
                                                    const std::string& key_text);
-  // The first free vault name for the dropped file `name`, from collision number `first` on.
-  Result<ChosenName, std::string> choose_vault_name(std::string_view name, unsigned first);
+  // Which takes a vault name: a file of that name in Vault, or also a key stored under it.
+  enum class TakenBy { kFile, kFileOrKey };
+  // The first free vault name for the dropped file `name`, from collision number `first` on. With
+  // TakenBy::kFile it only tells, before anything is written for the file, whether one can be had.
+  Result<ChosenName, std::string> choose_vault_name(std::string_view name, unsigned first,
+                                                    TakenBy taken_by = TakenBy::kFileOrKey);
   // Deletes the key stored under `account` if it is still `key_text`.
   void take_key_back(const std::string& account, std::string_view key_text);
   void step(std::string_view name) {

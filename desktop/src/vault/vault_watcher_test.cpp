@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -299,15 +301,57 @@ TEST_F(VaultWatcherTest, AFailedVaultWriteTakesItsKeyBackOut) {
   EXPECT_EQ(decrypted("notes (1).txt.korvo"), "secret");
 }
 
+// A dropped name of `bytes` bytes, made of `piece` (which must divide it).
+std::string name_of(std::size_t bytes, std::string_view piece) {
+  std::string name;
+  while (name.size() < bytes) name += piece;
+  EXPECT_EQ(name.size(), bytes);
+  return name;
+}
+
 // The temporary name does not grow with the file's name, so a name whose vault name still fits in
 // a folder entry (255 bytes) is vaulted like any other.
 TEST_F(VaultWatcherTest, TheLongestNamesAreVaultedToo) {
-  const std::string longest(255 - kVaultExtension.size(), 'n');
-  drop(longest, "long name");
+  const std::string names[] = {
+      name_of(250 - kVaultExtension.size(), "n"), name_of(255 - kVaultExtension.size(), "m"),
+      name_of(255 - kVaultExtension.size(), "\xE1\xBB\x87"),  // 83 times a three-byte letter
+  };
+  for (const std::string& name : names) drop(name, "long name " + std::to_string(name.size()));
   passes(2);
   EXPECT_EQ(lines_, std::vector<std::string>{});
-  EXPECT_EQ(decrypted(longest + ".korvo"), "long name");
-  EXPECT_EQ(fake_.call_count(Op::kWrite), 1);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(fs::exists(drop_dir_ / name));
+    EXPECT_EQ(decrypted(name + ".korvo"), "long name " + std::to_string(name.size()));
+  }
+  EXPECT_EQ(fake_.call_count(Op::kWrite), 3);
+}
+
+// Names whose vault name cannot fit in a folder entry (a name of 250 bytes and more, or one of 249
+// bytes whose plain vault name is taken, as the numbered ones are longer): each pass says so before
+// it writes anything, and the file stays.
+TEST_F(VaultWatcherTest, ANameTooLongForItsVaultNameIsToldEachPassAndNothingIsWritten) {
+  const std::string taken = name_of(255 - kVaultExtension.size(), "t");
+  write_file(vault_dir_ / (taken + ".korvo"), "another file");
+  const std::string names[] = {name_of(250, "a"), name_of(255, "b"), taken};
+  for (const std::string& name : names) drop(name, "too long a name");
+  OwnedFd events(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  ASSERT_GE(::inotify_add_watch(events.get(), vault_dir_.c_str(), IN_CREATE | IN_MODIFY), 0);
+
+  passes(3);
+  std::vector<std::string> told;  // in the second pass and in the third
+  for (const std::string& name : names) {
+    told.insert(told.end(), 2,
+                "refused to encrypt " + name + ": the name of its vault file would be too long");
+  }
+  std::sort(told.begin(), told.end());
+  std::sort(lines_.begin(), lines_.end());
+  EXPECT_EQ(lines_, told);
+  char buffer[4096];
+  EXPECT_EQ(::read(events.get(), buffer, sizeof buffer), -1) << "something was written in Vault";
+  EXPECT_EQ(fake_.call_count(Op::kWrite), 0);
+  EXPECT_EQ(names_in(vault_dir_), std::set<std::string>{taken + ".korvo"});
+  for (const std::string& name : names) EXPECT_TRUE(fs::exists(drop_dir_ / name));
 }
 
 TEST_F(VaultWatcherTest, GivesUpAfterTenThousandNames) {
@@ -600,12 +644,14 @@ TEST(RunVaultWatcher, AStopFlagSetBeforeTheFirstPassEndsItAfterTheStartingWork) 
   // Temporary files of a process that has ended go; those of a live one, and any other name, stay.
   const std::string live = std::to_string(::getpid());
   std::set<std::string> kept_in_vault = {".tmp." + live + ".3", ".tmp.1.3", ".tmp.999999999.x",
-                                         ".tmp.999999999"};
+                                         ".tmp.999999999", ".tmp." + live + ".notes.txt.korvo"};
   const std::set<std::string> kept_in_inbox = {".decrypting." + live + ".0", "notes.txt"};
   for (const std::string& name : kept_in_vault) write_file(root / "Vault" / name, "kept");
   for (const std::string& name : kept_in_inbox) write_file(root / "Inbox" / name, "kept");
   kept_in_vault.insert("l.korvo");
   write_file(root / "Vault" / ".tmp.999999999.12", "left by a crash");
+  // Earlier versions named the temporary file after its vault file.
+  write_file(root / "Vault" / ".tmp.999999999.notes.txt.korvo", "left by a crash");
   write_file(root / "Inbox" / ".decrypting.999999999.0", "left by a crash");
   FakeCredentialBackend store;
   run_vault_watcher(root, std::make_shared<std::atomic<bool>>(true), store);
