@@ -14,6 +14,7 @@
 #include "base/task_runtime.h"
 #include "keystore/keyring.h"
 #include "platform/fake/fake_host.h"
+#include "platform/linux/posix_process_runner.h"
 #include "platform/linux/secret_service_backend.h"
 #include "testing/scoped_env.h"
 #include "vault/vault_commands.h"
@@ -105,6 +106,63 @@ TEST_F(VaultWithTheRealKeyring, TheWatcherThreadVaultsADroppedFile) {
   auto decrypted = decrypt_vault_file(keyring_, root_, vault_name_);
   ASSERT_TRUE(decrypted) << decrypted.error();
   EXPECT_TRUE(read_file(decrypted->saved_path) == content_);
+}
+
+// The keyring daemon is replaced while the watcher runs (the desktop restarts it, or it crashed and
+// was started again): a file dropped afterwards is still vaulted, with its key in the new daemon.
+// Replacing the daemon would disturb other tests that share the session's keyring, so the test
+// runs this program again in a D-Bus session of its own, with a throwaway HOME.
+// Starts the session's keyring daemon, or with "--replace" a new one in its place, unlocked with
+// the password that scripts/with-session uses.
+std::string start_keyring(std::string_view options) {
+  return "printf korvo-test | gnome-keyring-daemon " + std::string(options) +
+         " --unlock --components=secrets >/dev/null 2>&1";
+}
+
+TEST(VaultKeyringRestart, AFileDroppedAfterTheKeyringIsReplacedIsVaulted) {
+  testing::ScratchDir home;
+  fs::create_directories(home / "run");
+  fs::permissions(home / "run", fs::perms::owner_all);
+  const std::string child = "VaultKeyringRestartChild.DISABLED_AfterTheReplace";
+  platform::PosixProcessRunner runner;
+  auto out = runner.run_capture(
+      "env",
+      {"-u", "GNOME_KEYRING_CONTROL", "-u", "SSH_AUTH_SOCK", "HOME=" + home.path().string(),
+       "XDG_RUNTIME_DIR=" + (home / "run").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+       "dbus-run-session", "--", "sh", "-c", start_keyring("") + "\nexec \"$0\" \"$@\"",
+       fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+       "--gtest_filter=" + child});
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_TRUE(out->status.success()) << out->standard_output << out->standard_error;
+  EXPECT_NE(out->standard_output.find("[  PASSED  ] 1 test"), std::string::npos)
+      << out->standard_output;
+}
+
+TEST(VaultKeyringRestartChild, DISABLED_AfterTheReplace) {
+  using namespace std::chrono_literals;
+  using testing::eventually;
+  testing::ScratchDir home;
+  const fs::path root = home / "KorvoDrive";
+  const fs::path drop = root / appdata::kDropFolderName;
+  ASSERT_TRUE(appdata::ensure_drive_layout(root));
+  platform::SecretServiceBackend keyring;
+  const auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::thread watcher(run_vault_watcher_paced, root, stop, std::ref(keyring), 50ms);
+
+  write_file(drop / "before.txt", "dropped before the keyring is replaced");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(drop / "before.txt"); }));
+  platform::PosixProcessRunner runner;
+  auto replaced = runner.run_capture("sh", {"-c", start_keyring("--replace")});
+  EXPECT_TRUE(replaced && replaced->status.success());
+  write_file(drop / "after.txt", "dropped after the keyring was replaced");
+  EXPECT_TRUE(eventually([&] { return !fs::exists(drop / "after.txt"); }))
+      << "never vaulted after the keyring was replaced";
+  stop->store(true);
+  watcher.join();
+
+  auto decrypted = decrypt_vault_file(keyring, root, "after.txt.korvo");
+  ASSERT_TRUE(decrypted) << decrypted.error();
+  EXPECT_EQ(read_file(decrypted->saved_path), "dropped after the keyring was replaced");
 }
 
 }  // namespace

@@ -71,26 +71,32 @@ std::unique_ptr<GHashTable, HashTableUnref> attributes_for(const std::string& se
       schema(), "service", service.c_str(), "account", account.c_str(), nullptr));
 }
 
+// libsecret keeps one connection to the keyring daemon for the whole process. When the daemon is
+// replaced (restarted by the desktop, or after a crash), that connection still leads to the old
+// one and every call fails, for as long as the process lives. So each answer that the store is
+// unavailable also drops it, and the next call connects afresh.
+Unexpected<CredentialError> unavailable(std::string detail) {
+  secret_service_disconnect();
+  return make_unexpected(CredentialError::unavailable(std::move(detail)));
+}
+
 // The user's default collection, when it exists, is not the session collection and is unlocked.
 Result<ObjectPtr<SecretCollection>, CredentialError> open_default_collection() {
   GError* error = nullptr;
   ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
-  if (!service) return make_unexpected(CredentialError::unavailable(take_message(error)));
+  if (!service) return unavailable(take_message(error));
   ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
       service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error));
   if (!collection) {
-    if (error != nullptr) {
-      return make_unexpected(CredentialError::unavailable(take_message(error)));
-    }
-    return make_unexpected(CredentialError::unavailable("the default keyring does not exist"));
+    if (error != nullptr) return unavailable(take_message(error));
+    return unavailable("the default keyring does not exist");
   }
   const char* path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection.get()));
   if (path != nullptr && std::string_view(path) == kSessionCollectionPath) {
-    return make_unexpected(
-        CredentialError::unavailable("the default keyring is the temporary session keyring"));
+    return unavailable("the default keyring is the temporary session keyring");
   }
   if (secret_collection_get_locked(collection.get())) {
-    return make_unexpected(CredentialError::unavailable("the default keyring is locked"));
+    return unavailable("the default keyring is locked");
   }
   return collection;
 }
