@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "net/http_url.h"
+
 namespace korvo::updater {
 namespace {
 
@@ -77,6 +79,11 @@ Result<void, std::string> check_absolute_url(std::string_view text) {
   }
   if (host.empty()) return make_unexpected(std::string("empty host"));
   if (!valid_port(port)) return make_unexpected(std::string("invalid port number"));
+  // The download asks for the package through this parser: what it refuses (a blank or "<" in the
+  // host, a bracketed host that is no IPv6 address) would pass the check and fail the install.
+  if ((scheme == "http" || scheme == "https") && !net::parse_request_url(text)) {
+    return make_unexpected(std::string("the package address cannot be fetched"));
+  }
   return {};
 }
 

@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/fake/fake_host.h"
+#include "platform/fake/fake_installer_launcher.h"
 #include "updater/update_commands.h"
 #include "updater/updater_test_support.h"
 
@@ -100,6 +102,32 @@ TEST_F(UpdateCheck, AnswersFromTheReleaseDescription) {
     serve_description(c.description);
     EXPECT_EQ(check(), c.answer) << c.description;
   }
+}
+
+// A package address that the download would refuse to request is refused while the description
+// is read, at the top level and in a platform entry alike, so that no update is offered that the
+// install cannot fetch; the install stops at its own check and asks for no package.
+TEST_F(UpdateCheck, AddressesTheDownloadCannotRequestAreRefused) {
+  constexpr char kRefused[] = "update check failed: the package address cannot be fetched";
+  platform::FakeHost host;
+  platform::FakeInstallerLauncher launcher;
+  launcher.set_running_program(running_program());
+  for (const char* address :
+       {"https://a b/pkg", "https://ex<ample.com/pkg", "https://[zz]/", "https://%00/"}) {
+    serve_description(fmt::format(R"({{"version":"0.2.0","url":"{}","signature":"s"}})", address));
+    EXPECT_EQ(check(), kRefused) << address;
+    auto installed = install_update(settings(), launcher, host);
+    ASSERT_FALSE(installed.has_value()) << address;
+    EXPECT_EQ(installed.error(), kRefused) << address;
+
+    serve_description(fmt::format(
+        R"({{"version":"0.2.0","platforms":{{"linux-x86_64":{{"url":"{}","signature":"s"}}}}}})",
+        address));
+    EXPECT_EQ(check(), kRefused) << address;
+  }
+  for (const auto& request : server().requests()) EXPECT_EQ(request.path, kEndpointPath);
+  EXPECT_TRUE(host.events().empty());
+  EXPECT_TRUE(launcher.launched().empty());
 }
 
 TEST_F(UpdateCheck, WindowsKeysPreferTheNsisEntry) {
