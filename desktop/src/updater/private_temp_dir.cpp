@@ -1,9 +1,13 @@
 #include "updater/private_temp_dir.h"
 
+#include <fmt/format.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <string>
 #include <system_error>
+
+#include "updater/remove_tree.h"
 
 namespace korvo::updater {
 
@@ -27,8 +31,11 @@ PrivateTempDir::PrivateTempDir(PrivateTempDir&& other) noexcept
 
 PrivateTempDir::~PrivateTempDir() {
   if (kept_ || path_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  if (auto removed = remove_tree(path_); !removed) {
+    const std::string line = fmt::format("update folder {} could not be removed: {}\n",
+                                         path_.string(), removed.error().text());
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
 }
 
 }  // namespace korvo::updater

@@ -2,8 +2,11 @@
 // (mode 0700, made by mkdtemp, so no other user can have placed or linked anything in it). The
 // update install downloads, unpacks and starts its installer there.
 //
-// The folder and everything in it are removed when the object goes, unless keep() was called:
-// an installer that has been started still needs its files once this process has ended.
+// The folder and everything in it are removed when the object goes (remove_tree.h, so that no
+// depth of what an archive left in it runs the process out of descriptors), unless keep() was
+// called: an installer that has been started still needs its files once this process has ended.
+// A folder that cannot be removed is left with one line on standard error that names it and the
+// reason; the failure that made the install give up its folder stays the install's answer.
 // One owner; movable.
 #pragma once
 

@@ -179,14 +179,11 @@ Result<void, std::string> download_and_install(const Updater& updater, const Upd
   const platform::InstallerCommand command =
       installer.msi ? msi_installer_command(installer.path.string(), own, system_root())
                     : nsis_installer_command(installer.path.string(), own);
-  // The installer runs on after this process: its folder must outlive this object.
+  // An installer that could not start leaves its folder to be removed; one that started runs on
+  // after this process, and a launcher that returns all the same (a test's) leaves the folder to
+  // it too.
+  KORVO_RETURN_IF_ERROR(launcher.launch_and_exit(command));
   folder->keep();
-  auto launched = launcher.launch_and_exit(command);
-  if (!launched) {
-    std::error_code ec;
-    fs::remove_all(folder->path(), ec);
-    return make_unexpected(std::move(launched).error());
-  }
   return {};
 }
 

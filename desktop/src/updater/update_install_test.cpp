@@ -259,6 +259,10 @@ TEST_F(UpdateInstall, FailuresAnswerAndLeaveNothingBehind) {
   const std::string text_only = make_zip({{"readme.txt", "no installer here"}});
   const std::string slip = make_zip({{"setup.exe", "MZ"}, {"../evil.exe", "MZ"}});
   const std::string link = make_zip({{"setup.exe", "/bin/sh", ZipEntry::Kind::kLink}});
+  std::string deep_name;
+  for (int i = 0; i < 2500; ++i) deep_name += "d/";
+  deep_name += "payload.bin";
+  const std::string deep = make_zip({{"setup.exe", "MZ"}, {deep_name, "x"}});
   struct Case {
     const char* what;
     std::string package;
@@ -329,6 +333,14 @@ TEST_F(UpdateInstall, FailuresAnswerAndLeaveNothingBehind) {
        "update install failed: archive entry `setup.exe` is a link",
        {{link.size(), link.size(), link.size(), 100, false},
         {0, link.size(), link.size(), 100, true}}},
+      {"an entry 2,500 folders deep",
+       deep,
+       whole(deep),
+       std::nullopt,
+       "update install failed: archive entry `" + deep_name +
+           "` is nested more than 128 levels deep",
+       {{deep.size(), deep.size(), deep.size(), 100, false},
+        {0, deep.size(), deep.size(), 100, true}}},
       {"a package of no known kind",
        "#!/bin/sh\n",
        whole("#!/bin/sh\n"),

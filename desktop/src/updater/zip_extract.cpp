@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,10 @@ Result<std::vector<EntryPlan>, std::string> plan_entries(zip_t* archive) {
     const std::string_view name(raw_name);
     KORVO_RETURN_IF_ERROR(check_entry_type(archive, index, name));
     KORVO_ASSIGN_OR_RETURN(std::vector<std::string> components, components_of(name));
+    if (components.size() > kMaxEntryDepth) {
+      return make_unexpected(
+          refused(name, "is nested more than " + std::to_string(kMaxEntryDepth) + " levels deep"));
+    }
     const bool folder = name.ends_with('/') || name.ends_with('\\');
     if (components.empty()) continue;  // the folder itself
     plans.push_back(EntryPlan{index, std::move(components), folder});

@@ -88,6 +88,35 @@ TEST_F(ZipExtract, HostileEntriesRefuseTheWholeArchive) {
   }
 }
 
+// `levels` components: folders named "d", then `leaf`.
+std::string nested_name(std::size_t levels, std::string_view leaf) {
+  std::string name;
+  for (std::size_t i = 1; i < levels; ++i) name += "d/";
+  return name + std::string(leaf);
+}
+
+// An entry may lie 128 levels deep, folders and its own name counted; one deeper refuses the
+// archive before anything of it is written, however it is spelt.
+TEST_F(ZipExtract, EntriesDeeperThanTheLimitRefuseTheWholeArchive) {
+  const std::string deepest = nested_name(kMaxEntryDepth, "setup.exe");
+  ASSERT_TRUE(extract({{deepest, "MZ"}, {nested_name(kMaxEntryDepth, "x/"), "", Kind::kFolder}})
+                  .has_value());
+  EXPECT_EQ(read_file(out() / deepest), "MZ");
+  EXPECT_TRUE(fs::is_directory(out() / nested_name(kMaxEntryDepth, "x")));
+
+  const std::string too_deep = nested_name(kMaxEntryDepth + 1, "setup.exe");
+  const std::string spelt_out = "./" + nested_name(kMaxEntryDepth + 1, "x") + "//";
+  for (const std::string& name : {too_deep, spelt_out, nested_name(2500, "a.txt"),
+                                  "a\\" + nested_name(kMaxEntryDepth, "x")}) {
+    fs::remove_all(out());
+    auto extracted = extract({{"setup.exe", "MZ"}, {name, "x"}});
+    ASSERT_FALSE(extracted.has_value()) << name.size();
+    EXPECT_EQ(extracted.error(),
+              "archive entry `" + name + "` is nested more than 128 levels deep");
+    EXPECT_EQ(tree(), (std::vector<std::string>{"out", "package.zip"})) << name.size();
+  }
+}
+
 TEST_F(ZipExtract, BrokenArchivesFailWithTheReadersMessage) {
   auto not_zip = extract_bytes("PK\x03\x04 but nothing like an archive");
   ASSERT_FALSE(not_zip.has_value());
