@@ -23,9 +23,13 @@ std::string error_text(const std::string& answer_json) {
 
 HarnessOutcome invoke_once(std::span<const CommandSpec> table, std::string_view command,
                            std::string_view args_json, platform::FakeHost& host,
-                           const CommandContext& context) {
+                           const CommandContext& context, const HostLinePrinter& print_host_line) {
   auto args = json::parse_json_value(args_json);
   if (!args) return {2, "arguments are not JSON: " + args.error().text() + "\n"};
+  if (print_host_line) {
+    host.set_log_sink(
+        [&print_host_line](const std::string& line) { print_host_line("host " + line + "\n"); });
+  }
 
   std::optional<Answer> answer;
   Invocation invocation(std::string(command), std::move(*args), CallerPage{"main", ""},
@@ -38,7 +42,11 @@ HarnessOutcome invoke_once(std::span<const CommandSpec> table, std::string_view 
   while (!answer) host.wait_and_run_posted(std::chrono::seconds(1));
 
   HarnessOutcome outcome;
-  for (const std::string& line : host.log()) outcome.output += "host " + line + "\n";
+  if (print_host_line) {
+    host.set_log_sink({});
+  } else {
+    for (const std::string& line : host.log()) outcome.output += "host " + line + "\n";
+  }
   if (answer->ok) {
     outcome.output += answer->json + "\n";
   } else {

@@ -23,9 +23,19 @@ CommandResult open_body(CommandCall& call) {
   return string_json(url);
 }
 
+// Set by the test's printer: what it has been given so far.
+std::string printed;
+
+// Answers whether its event had been printed before it answered.
+CommandResult printed_before_answer_body(CommandCall& call) {
+  call.host().emit("korvo-updater-progress", R"({"finished":true})");
+  return JsonText{printed.empty() ? "false" : "true"};
+}
+
 const CommandSpec kTable[] = {
     {"korvo_download_file", CommandMode::kAsync, &progress_body},
     {"korvo_open_verified_chat", CommandMode::kSync, &open_body},
+    {"korvo_install_update", CommandMode::kAsync, &printed_before_answer_body},
 };
 
 HarnessOutcome run(const char* command, const char* args) {
@@ -51,6 +61,22 @@ TEST(InvokeHarness, SyncCommandWithWindowOperations) {
   EXPECT_EQ(outcome.output,
             "host navigate main https://c.example/\n"
             "\"https://c.example/\"\n");
+}
+
+// A command that may end the process before it answers: its host lines are printed as it runs.
+TEST(InvokeHarness, PrintsHostLinesAsTheyComeWhenAskedTo) {
+  platform::FakeHost host(platform::FakeHost::Posting::kQueued);
+  TaskRuntime runtime;
+  const CommandContext context{&host, &runtime, nullptr};
+  printed.clear();
+  const HarnessOutcome outcome = invoke_once(kTable, "korvo_install_update", "{}", host, context,
+                                             [](std::string_view text) { printed += text; });
+  EXPECT_EQ(printed, "host emit korvo-updater-progress {\"finished\":true}\n");
+  EXPECT_EQ(outcome.output, "true\n");
+
+  // Lines after the run are not the printer's any more.
+  host.emit("korvo-updater-progress", "{}");
+  EXPECT_EQ(printed, "host emit korvo-updater-progress {\"finished\":true}\n");
 }
 
 TEST(InvokeHarness, ErrorsAndUsage) {

@@ -2,7 +2,14 @@
 // what the host was asked to do and the answer. A test harness; it is not installed.
 // The platform services are the in-memory fakes (an empty credential store, no drive mapped) and
 // the shared state starts empty, as at start-up; window `main` exists. With --keyring the
-// credential store is the desktop's real keyring (the Secret Service of the D-Bus session).
+// credential store is the desktop's real keyring (the Secret Service of the D-Bus session). The
+// update commands get what the program gives them (update_services.h), from the program's own
+// application context: its update endpoint, key and trust, and the launcher that starts a
+// verified installer and ends this process.
+//
+// Each thing the host is asked to do is printed as it happens, one "host {line}" line flushed at
+// once, so that the events of an install whose installer ends the process are all out before it
+// ends; then the answer: the JSON result, or "error: {text}".
 //
 //   korvo-invoke [--keyring] <command> '<json args>'
 //   korvo-invoke [--keyring] <command> -      the JSON arguments come from standard input
@@ -26,8 +33,13 @@
 #include "platform/fake/fake_credential_backend.h"
 #include "platform/fake/fake_drive_platform.h"
 #include "platform/fake/fake_host.h"
+#include "platform/linux/posix_process_runner.h"
+#include "platform/linux/process_installer_launcher.h"
 #include "platform/linux/secret_service_backend.h"
 #include "shell/command_table.h"
+#include "shell/context_thread.h"
+#include "shell/program_context.h"
+#include "shell/update_services.h"
 
 namespace {
 
@@ -43,6 +55,11 @@ std::optional<std::string> read_standard_input() {
   while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) text.append(buffer, n);
   if (std::ferror(stdin)) return std::nullopt;
   return text;
+}
+
+void print_now(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -74,6 +91,11 @@ int main(int argc, char** argv) {
     credentials = std::make_unique<korvo::platform::FakeCredentialBackend>();
   }
   korvo::platform::FakeDrivePlatform drive;
+  const korvo::config::AppContext app_context =
+      korvo::shell::build_on_context_thread<korvo::config::AppContext>(
+          &korvo::shell::build_program_context);
+  korvo::platform::PosixProcessRunner process_runner;
+  korvo::platform::ProcessInstallerLauncher installer(process_runner);
   korvo::TaskRuntime runtime;  // declared last: its end waits for the tasks that use the others
   korvo::app::CommandContext context;
   context.host = &host;
@@ -81,13 +103,13 @@ int main(int argc, char** argv) {
   context.bootstrap_state = &bootstrap_state;
   context.credentials = credentials.get();
   context.drive = &drive;
-  const korvo::app::HarnessOutcome outcome =
-      korvo::app::invoke_once(korvo::shell::command_table(), command, args, host, context);
+  korvo::shell::give_update_services(context, app_context, installer);
+  const korvo::app::HarnessOutcome outcome = korvo::app::invoke_once(
+      korvo::shell::command_table(), command, args, host, context, &print_now);
   if (outcome.exit_code == 2) {
     std::fprintf(stderr, "korvo-invoke: %s", outcome.output.c_str());
   } else {
-    std::fputs(outcome.output.c_str(), stdout);
+    print_now(outcome.output);
   }
-  std::fflush(stdout);
   return outcome.exit_code;
 }

@@ -1,19 +1,23 @@
 // korvo-invoke, the program, over the program's real command table: its usage, exit codes and
 // output, its arguments from the command line or standard input, and commands of each feature
 // run through it (the in-memory credential store, and with --keyring the real keyring, which needs
-// a D-Bus session: run under scripts/with-session).
+// a D-Bus session: run under scripts/with-session; the update commands against the program's own
+// update endpoint).
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "appdata/app_data.h"
 #include "bootstrap/bootstrap_test_signer.h"
@@ -22,7 +26,13 @@
 #include "json/json_writer.h"
 #include "keystore/keyring.h"
 #include "platform/linux/secret_service_backend.h"
+#include "testing/loopback_server.h"
 #include "testing/scoped_env.h"
+#include "testing/system_store.h"
+#include "testing/test_ca.h"
+#include "testing/test_proxy.h"
+#include "updater/update_progress.h"
+#include "updater/updater_test_support.h"
 #include "vault/vault_test_support.h"
 
 namespace korvo::shell {
@@ -40,9 +50,11 @@ struct ProgramRun {
   std::string output;  // standard output and standard error
 };
 
-// Runs `sh -c "{shell_prefix}korvo-invoke {arguments} 2>&1"`.
-ProgramRun run_shell_line(const std::string& shell_prefix, const std::string& arguments) {
-  const std::string line = shell_prefix + KORVO_INVOKE_PATH + " " + arguments + " 2>&1";
+// Runs `sh -c "{shell_prefix}korvo-invoke {arguments} 2>{standard_error}"`.
+ProgramRun run_shell_line(const std::string& shell_prefix, const std::string& arguments,
+                          const std::string& standard_error = "&1") {
+  const std::string line =
+      shell_prefix + KORVO_INVOKE_PATH + " " + arguments + " 2>" + standard_error;
   FILE* pipe = ::popen(line.c_str(), "r");
   if (pipe == nullptr) return {-1, ""};
   std::string output;
@@ -223,6 +235,108 @@ TEST_F(KorvoInvokeVault, KeyringOptionReadsTheKeyFromTheRealKeyring) {
                             R"(","sizeBytes":16})"
                             "\n");
   EXPECT_EQ(read_file(saved), "from the keyring");
+}
+
+// The update commands as the program runs them: its own update endpoint (https on the test base
+// domain), reached through the system's proxy settings, where a test proxy routes it to a loopback
+// HTTPS server, and trusted through the system's store, which a private mount namespace gives the
+// test's CA for each run alone. The package is a zip holding a setup.exe that is a small script,
+// signed with the test profile's update signer.
+class KorvoInvokeUpdate : public ::testing::Test {
+ protected:
+  static constexpr char kPackagePath[] = "/dl/korvo-0.2.0-linux-x86_64.zip";
+
+  void SetUp() override {
+    if (::geteuid() != 0 && std::system("unshare --map-root-user --mount true 2>/dev/null") != 0) {
+      GTEST_SKIP() << "no private mount namespace here";
+    }
+    const std::string setup = fmt::format(
+        "#!/bin/sh\nprintf '%s\\n' \"$@\" > '{0}.tmp'\nmv '{0}.tmp' '{0}'\n", report().string());
+    package_ = updater::testing::make_zip({{"README.txt", "Korvo 0.2.0"}, {"setup.exe", setup}});
+    const auto signer = updater::testing::MinisignKeys::test_profile_signer(dir_.path());
+    const std::string description =
+        fmt::format(R"({{"version":"0.2.0","notes":"Fixes","platforms":{{"linux-x86_64":{{)"
+                    R"("url":"https://{}{}","signature":"{}"}}}}}})",
+                    kBaseDomain, kPackagePath, signer.sign(package_));
+    server_.on("/dl/latest.json", [description](const korvo::testing::ServerRequest&) {
+      return korvo::testing::ServerReply::text(200, description);
+    });
+    server_.on(kPackagePath, [this](const korvo::testing::ServerRequest&) {
+      return korvo::testing::ServerReply::text(200, package_);
+    });
+    proxy_.route(std::string(kBaseDomain) + ":443", server_.port());
+    store_ = korvo::testing::make_store_folder(ca_, "korvo-invoke");
+  }
+  void TearDown() override {
+    if (!store_.empty()) fs::remove_all(store_);
+  }
+
+  // korvo-invoke with `command` and no arguments in its own mount namespace, with the proxy and a
+  // temporary folder of the test's; standard error goes to a file of its own.
+  ProgramRun run_update_command(const std::string& command) {
+    const std::string prefix = fmt::format(
+        "env -u HTTPS_PROXY -u HTTP_PROXY -u ALL_PROXY -u all_proxy -u NO_PROXY -u no_proxy "
+        "https_proxy={} TMPDIR='{}' unshare {} --mount --propagation private "
+        "sh -c 'mount --bind \"$1\" /etc/ssl/certs && shift && exec \"$@\"' sh '{}' ",
+        proxy_.url(), dir_.path().string(), ::geteuid() == 0 ? "" : "--map-root-user",
+        store_.string());
+    return run_shell_line(prefix, command + " '{}'", "'" + stderr_file().string() + "'");
+  }
+  std::string standard_error() const { return read_file(stderr_file()); }
+  fs::path report() const { return dir_.path() / "installer-report.txt"; }
+  fs::path stderr_file() const { return dir_.path() / "stderr.txt"; }
+
+  // The installer runs on its own after the program has ended: wait for its report.
+  bool wait_for_report() const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(report())) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
+  static korvo::testing::LoopbackServer::Options tls_for_base_domain(
+      const korvo::testing::TestCa& ca) {
+    korvo::testing::LoopbackServer::Options options;
+    options.tls_ca = &ca;
+    options.tls_names = {std::string(kBaseDomain)};
+    return options;
+  }
+
+  korvo::testing::ScratchDir dir_{"korvo-invoke-update-test"};
+  korvo::testing::TestCa ca_ = korvo::testing::TestCa::create("Korvo Invoke Update Root");
+  korvo::testing::LoopbackServer server_{tls_for_base_domain(ca_)};
+  korvo::testing::TestProxy proxy_{korvo::testing::TestProxy::Options{}};
+  std::string package_;
+  fs::path store_;
+};
+
+TEST_F(KorvoInvokeUpdate, TheCheckAnswersFromTheProgramsUpdateEndpoint) {
+  const ProgramRun run = run_update_command("korvo_check_update");
+  EXPECT_EQ(run.exit_code, 0) << standard_error();
+  EXPECT_EQ(run.output, R"({"available":true,"currentVersion":"0.1.2","latestVersion":"0.2.0",)"
+                        R"("notes":"Fixes"})"
+                        "\n")
+      << standard_error();
+  EXPECT_EQ(server_.request_count("/dl/latest.json"), 1u);
+  EXPECT_EQ(server_.request_count(kPackagePath), 0u);
+}
+
+// The installer's start ends the process before any answer: the progress events are on standard
+// output all the same, each printed as it was sent.
+TEST_F(KorvoInvokeUpdate, TheInstallPrintsItsEventsBeforeTheInstallerEndsTheProcess) {
+  const ProgramRun run = run_update_command("korvo_install_update");
+  const std::uint64_t size = package_.size();
+  EXPECT_EQ(run.exit_code, 0) << standard_error();
+  EXPECT_EQ(run.output, "host emit korvo-updater-progress " +
+                            updater::updater_progress_json({size, size, size, 100, false}) +
+                            "\nhost emit korvo-updater-progress " +
+                            updater::updater_progress_json({0, size, size, 100, true}) + "\n")
+      << standard_error();
+  ASSERT_TRUE(wait_for_report()) << "the installer did not run; " << standard_error();
+  EXPECT_EQ(read_file(report()), "/P\n/UPDATE\n/R\n/ARGS\nkorvo_install_update\n{}\n");
+  EXPECT_EQ(server_.request_count(kPackagePath), 1u);
 }
 
 }  // namespace

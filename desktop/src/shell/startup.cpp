@@ -18,13 +18,14 @@
 #include "platform/linux/process_installer_launcher.h"
 #include "platform/linux/secret_service_backend.h"
 #include "shell/builtin_commands.h"
+#include "shell/command_table.h"
 #include "shell/context_thread.h"
 #include "shell/facilities.h"
 #include "shell/host_settings.h"
 #include "shell/page_bridge.h"
-#include "shell/command_table.h"
 #include "shell/setup_app.h"
 #include "shell/test_profile.h"
+#include "shell/update_services.h"
 #include "shell/window_events.h"
 
 namespace korvo::shell {
@@ -58,13 +59,13 @@ void run_korvo_desktop(int argc, char** argv, ContextBuilder build_context) {
   // 2. The shared state, empty, and the services that commands use.
   program->drive = std::make_unique<platform::LinuxDrivePlatform>(
       program->process_runner, platform::LinuxDrivePlatform::default_subst_program());
-  program->installer = std::make_unique<platform::ProcessInstallerLauncher>(program->process_runner);
+  program->installer =
+      std::make_unique<platform::ProcessInstallerLauncher>(program->process_runner);
   app::CommandContext& commands = program->commands;
   commands.runtime = &TaskRuntime::shared();
   commands.bootstrap_state = &program->bootstrap_state;
   commands.credentials = &program->credentials;
   commands.drive = program->drive.get();
-  commands.installer = program->installer.get();
   // 3. The facilities, in order; commands reach the notifications.
   commands.notifier = &program->facilities.notifications;
   commands.dialogs = &program->facilities.dialogs;
@@ -91,10 +92,9 @@ void run_korvo_desktop(int argc, char** argv, ContextBuilder build_context) {
   };
 
   // 5. The application context, on its own thread.
-  program->context.emplace(
-      build_on_context_thread<config::AppContext>(std::move(build_context)));
+  program->context.emplace(build_on_context_thread<config::AppContext>(std::move(build_context)));
   const config::AppContext& context = *program->context;
-  commands.updater = &context.updater;
+  give_update_services(commands, context, *program->installer);
   program->bridge = PageBridge{context_grant_rule(context), &config::is_local_page_url,
                                command_table(), builtin_commands(), &program->commands};
 

@@ -21,7 +21,14 @@ struct HostRecord {
   std::optional<int> exit_code;
   std::vector<MonitorInfo> monitors;
   std::optional<PhysicalPoint> cursor;
+  std::function<void(const std::string&)> log_sink;
   EventListeners listeners;  // locks on its own
+
+  // With `mutex` held.
+  void append(std::string line) {
+    log.push_back(std::move(line));
+    if (log_sink) log_sink(log.back());
+  }
 };
 
 }  // namespace fake_detail
@@ -31,7 +38,7 @@ FakeWindow::FakeWindow(std::string label, std::shared_ptr<fake_detail::HostRecor
 
 Result<void, std::string> FakeWindow::apply(Op op, const std::string& line) {
   std::lock_guard lock(record_->mutex);
-  record_->log.push_back(line);
+  record_->append(line);
   if (closed_) return make_unexpected(std::string("window not found"));
   if (auto failure = failures_.find(op); failure != failures_.end()) {
     return make_unexpected(failure->second);
@@ -172,9 +179,9 @@ std::shared_ptr<Window> FakeHost::find_window(std::string_view label) {
 
 Result<std::shared_ptr<Window>, std::string> FakeHost::create_window(const WindowSpec& spec) {
   std::lock_guard lock(record_->mutex);
-  record_->log.push_back(fmt::format("create {} {} \"{}\" {}x{} min {}x{}", spec.label, spec.page,
-                                     spec.title, spec.width, spec.height, spec.min_width,
-                                     spec.min_height));
+  record_->append(fmt::format("create {} {} \"{}\" {}x{} min {}x{}", spec.label, spec.page,
+                              spec.title, spec.width, spec.height, spec.min_width,
+                              spec.min_height));
   if (record_->create_failure) return make_unexpected(*record_->create_failure);
   if (record_->windows.count(spec.label) != 0) {
     return make_unexpected(fmt::format("a window with the label `{}` already exists", spec.label));
@@ -215,7 +222,7 @@ void FakeHost::set_cursor(std::optional<PhysicalPoint> cursor) {
 void FakeHost::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
   {
     std::lock_guard lock(record_->mutex);
-    record_->log.push_back(fmt::format("emit_to {} {} {}", label, event, payload_json));
+    record_->append(fmt::format("emit_to {} {} {}", label, event, payload_json));
     record_->events.push_back(EmittedEvent{std::string(event), payload_json});
   }
   record_->listeners.heard(event, payload_json);
@@ -224,7 +231,7 @@ void FakeHost::emit_to(std::string_view label, std::string_view event, std::stri
 void FakeHost::emit(std::string_view event, std::string payload_json) {
   {
     std::lock_guard lock(record_->mutex);
-    record_->log.push_back(fmt::format("emit {} {}", event, payload_json));
+    record_->append(fmt::format("emit {} {}", event, payload_json));
     record_->events.push_back(EmittedEvent{std::string(event), payload_json});
   }
   record_->listeners.heard(event, payload_json);
@@ -251,7 +258,7 @@ void FakeHost::post_to_ui(UniqueFunction<void()> work) {
 
 void FakeHost::exit(int code) {
   std::lock_guard lock(record_->mutex);
-  record_->log.push_back(fmt::format("exit {}", code));
+  record_->append(fmt::format("exit {}", code));
   if (!record_->exit_code) record_->exit_code = code;
 }
 
@@ -298,6 +305,11 @@ std::size_t FakeHost::wait_and_run_posted(std::chrono::milliseconds timeout) {
     record_->posted.wait_for(lock, timeout, [this] { return !record_->queue.empty(); });
   }
   return run_posted();
+}
+
+void FakeHost::set_log_sink(std::function<void(const std::string& line)> sink) {
+  std::lock_guard lock(record_->mutex);
+  record_->log_sink = std::move(sink);
 }
 
 std::vector<std::string> FakeHost::log() const {

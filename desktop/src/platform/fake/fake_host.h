@@ -2,7 +2,8 @@
 //
 // Every window operation, window build, event and exit request is appended to one log of plain
 // lines ("navigate main https://chat.example/", "emit korvo-upload-progress {...}"), and events
-// are also kept as records; the host's own listeners hear them on the emitting thread. A test can
+// are also kept as records; the host's own listeners hear them on the emitting thread. A log sink,
+// when set, is handed each line as it is appended. A test can
 // make an operation fail, close a window, or set a window minimized. Posted work runs at once on
 // the posting thread (Posting::kInline) or waits in a queue until the test runs it
 // (Posting::kQueued).
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -119,6 +121,10 @@ class FakeHost final : public HostApp {
   std::size_t run_posted();
   // Waits until work is queued, then runs it; returns how many ran (0 after `timeout`).
   std::size_t wait_and_run_posted(std::chrono::milliseconds timeout);
+
+  // Hands every line appended from now on to `sink` (nothing: stop), on the thread that asked
+  // for it, in the log's order: the fake's lock is held meanwhile, so `sink` must not call it.
+  void set_log_sink(std::function<void(const std::string& line)> sink);
 
   std::vector<std::string> log() const;
   std::vector<EmittedEvent> events() const;
