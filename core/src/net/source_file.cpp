@@ -9,12 +9,21 @@
 namespace korvo::net {
 
 Result<SourceFile, OsError> SourceFile::open(const std::filesystem::path& path) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come. Regular files
+  // ignore the flag when they are read, so it stays set.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return make_unexpected(last_os_error());
-  return SourceFile(OwnedFd(fd));
+  OwnedFd owned(fd);
+  // Only a regular file has the size that the upload was planned on and can be read at offsets;
+  // a FIFO, a socket or a device is refused as the read of a folder fails.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return make_unexpected(last_os_error());
+  if (S_ISDIR(info.st_mode)) return make_unexpected(os_error_from(EISDIR));
+  if (!S_ISREG(info.st_mode)) return make_unexpected(os_error_from(EINVAL));
+  return SourceFile(std::move(owned));
 }
 
 Result<std::size_t, OsError> SourceFile::read_at(std::uint64_t offset,

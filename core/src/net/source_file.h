@@ -21,6 +21,8 @@ namespace korvo::net {
 
 class SourceFile {
  public:
+  // Opens the file without ever waiting on what it is: anything but a regular file is refused, a
+  // folder with EISDIR and the rest (a FIFO, a socket, a device) with EINVAL.
   static Result<SourceFile, OsError> open(const std::filesystem::path& path);
 
   // Reads from `offset` until `buffer` is full or a read gives no bytes (the end of the file), and

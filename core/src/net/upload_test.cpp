@@ -3,11 +3,17 @@
 // changes while it is being uploaded.
 #include "net/upload.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +243,64 @@ TEST_F(UploadTest, LowestFailingChunkWinsEvenWhenItFailsLast) {
   EXPECT_EQ(error_text(uploaded), "network error: chunk #1 HTTP 400 Bad Request");
   EXPECT_EQ(upload_events_.lines(),
             std::vector<std::string>{progress_lines(kUploadProgressEvent, 5)[0]});
+}
+
+// Only a regular file is read: anything else at the path is refused at once with an I/O error,
+// never waited for. Each upload runs on a thread of its own and is given a generous time to
+// answer; one that still waits after it fails the test, and a FIFO at its path then gets writers
+// until the upload lets go, so that the suite goes on.
+class UploadSourceKindTest : public UploadTest {
+ protected:
+  std::string bounded_upload(const std::filesystem::path& path) {
+    auto answer = std::async(std::launch::async, [&] { return error_text(upload(path)); });
+    if (answer.wait_for(30s) == std::future_status::ready) return answer.get();
+    ADD_FAILURE() << path << ": the upload still waits after 30 s";
+    while (answer.wait_for(100ms) != std::future_status::ready) {
+      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+    }
+    return answer.get();
+  }
+
+  std::filesystem::path fifo(const std::string& name) {
+    const auto path = dir_.path() / name;
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    return path;
+  }
+};
+
+TEST_F(UploadSourceKindTest, WhatIsNotARegularFileIsRefusedAtOnceBeforeAnyRequest) {
+  // A socket bound to a path, listened on: opening it fails by itself.
+  const auto socket_path = dir_.path() / "socket";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+
+  const std::pair<std::filesystem::path, const char*> cases[] = {
+      {fifo("pipe"), "I/O error: Invalid argument (os error 22)"},
+      {"/dev/null", "I/O error: Invalid argument (os error 22)"},  // no longer an empty file
+      {"/dev/zero", "I/O error: Invalid argument (os error 22)"},  // whose size says 0
+      {socket_path, "I/O error: No such device or address (os error 6)"},
+  };
+  for (const auto& [path, failure] : cases) EXPECT_EQ(bounded_upload(path), failure) << path;
+  EXPECT_EQ(server_.http().request_count(), 0u);
+  ::close(listener);
+}
+
+// Each chunk task opens the file again: a FIFO put at the path between the passes is refused too.
+TEST_F(UploadSourceKindTest, FifoPutInPlaceBetweenThePassesIsRefusedBeforeItsChunkIsSent) {
+  const auto path = file("three.bin", random_content(3 * kMiB));
+  const auto pipe = fifo("pipe");
+  server_.script(
+      BoxRoute::kStoreManifest,
+      {BoxStep{true, [&](korvo::testing::ServerReply&) { std::filesystem::rename(pipe, path); }}});
+  EXPECT_EQ(bounded_upload(path), "I/O error: Invalid argument (os error 22)");
+  EXPECT_EQ(server_.request_count(BoxRoute::kStoreManifest), 1u);
+  EXPECT_EQ(server_.request_count(BoxRoute::kStoreChunk), 0u);
 }
 
 // A file that changes after its size was taken must not give a share token for a box that
