@@ -10,8 +10,10 @@
 //   2         no answer                                Network "chunk #{i}: {client's text}"
 //
 // Ownership: a task owns its inputs for its whole life: shared, read-only records (the key, the
-// path, the base address, the box identifier, the manifest's frame hashes), a copy of the HTTP
-// client and the semaphore permit that bounds how many tasks run at once. Whatever its outcome, a
+// path, the base address, the box identifier, the manifest's frame hashes), the upload's pool of
+// buffers, a copy of the HTTP client and the semaphore permit that bounds how many tasks run at
+// once. It holds one set of buffers from the pool while it runs and gives it back before its
+// permit, so the pool never makes more sets than there are permits. Whatever its outcome, a
 // task lets go of all of them when it ends; the last holder of the key record wipes the key.
 // Nothing cancels a task. Threads: a task runs on the runtime's workers, its file reads on the
 // blocking pool.
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include "container/container_error.h"
 #include "crypto/file_key.h"
 #include "net/http_client.h"
+#include "net/upload_frame.h"
 
 namespace korvo::net {
 
@@ -46,6 +50,55 @@ SharedFileKey make_shared_file_key(const FileKey& key);
 // Zeroes the key's bytes, then frees the record.
 void release_shared_file_key(const FileKey* key);
 
+// What one chunk task needs on its way from the file to a frame: the frame buffer, and when the
+// chunks are compressed a buffer for the chunk as read (otherwise it is read into the frame).
+struct ChunkBuffers {
+  ChunkBuffers(std::size_t chunk_size, bool compressed);
+
+  FrameBuffer frame;
+  std::unique_ptr<std::uint8_t[]> plain;  // compressed chunks only
+};
+
+// The buffers of one upload's chunk tasks: a task takes a set when it starts and gives it back
+// when it ends, so an upload makes only as many sets as tasks run at once, and each set serves
+// chunk after chunk. Any thread.
+class ChunkBufferPool {
+ public:
+  ChunkBufferPool(std::size_t chunk_size, bool compressed)
+      : chunk_size_(chunk_size), compressed_(compressed) {}
+
+  // A set held until the lease goes, when it returns to the pool.
+  class Lease {
+   public:
+    Lease(ChunkBufferPool& pool, std::unique_ptr<ChunkBuffers> buffers)
+        : pool_(pool), buffers_(std::move(buffers)) {}
+    Lease(Lease&& other) noexcept = default;
+    Lease& operator=(Lease&&) = delete;
+    ~Lease() {
+      if (buffers_) pool_.give_back(std::move(buffers_));
+    }
+
+    ChunkBuffers& operator*() const { return *buffers_; }
+    ChunkBuffers* operator->() const { return buffers_.get(); }
+
+   private:
+    ChunkBufferPool& pool_;
+    std::unique_ptr<ChunkBuffers> buffers_;
+  };
+
+  // A free set, or a new one when none is free. Throws std::bad_alloc.
+  Lease take();
+
+ private:
+  void give_back(std::unique_ptr<ChunkBuffers> buffers);
+
+  const std::size_t chunk_size_;
+  const bool compressed_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<ChunkBuffers>> free_;
+  std::size_t made_ = 0;
+};
+
 struct ChunkTask {
   std::uint64_t index = 0;
   std::uint64_t chunk_size = 0;
@@ -55,6 +108,7 @@ struct ChunkTask {
   std::shared_ptr<const std::string> base;
   std::shared_ptr<const std::string> box_id;
   std::shared_ptr<const std::vector<std::string>> frame_hashes;
+  std::shared_ptr<ChunkBufferPool> buffers;
   HttpClient client;
   SemaphorePermit permit;
   TaskRuntime* runtime = nullptr;

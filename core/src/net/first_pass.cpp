@@ -1,12 +1,16 @@
 #include "net/first_pass.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <new>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "container/chunk_workers.h"
 #include "container/container_format.h"
-#include "container/gzip.h"
 #include "container/out_of_memory.h"
 #include "crypto/sha256.h"
 #include "net/file_operation.h"
@@ -42,16 +46,19 @@ bool compress_from_start(CompressMode mode, std::string_view mime, std::uint64_t
   return false;
 }
 
-// One chunk's outcome inside a window; the frame buffer is reused from window to window.
+// One chunk's buffers and what its task left for the in-order step, reused for every
+// kFirstPassWindow-th chunk; the buffers are made once, never zero-filled.
 struct Slot {
+  explicit Slot(std::size_t chunk_size) : plain(unfilled_bytes(chunk_size)), frame(chunk_size) {}
+
+  std::unique_ptr<std::uint8_t[]> plain;  // the chunk as read
+  FrameBuffer frame;
   std::size_t length = 0;  // of the chunk as read
-  Bytes frame;
   std::string hash;
   std::uint64_t stored_size = 0;
+  std::uint64_t frame_size = 0;
   std::optional<ContainerError> error;
   bool out_of_memory = false;
-
-  bool ok() const { return !error && !out_of_memory; }
 };
 
 class FirstPassRun {
@@ -64,16 +71,18 @@ class FirstPassRun {
   }
 
   Result<FirstPass, ContainerError> run() {
+    const std::uint64_t slots = std::clamp<std::uint64_t>(count_ - 1, 1, kFirstPassWindow);
+    slots_.reserve(slots);
+    for (std::uint64_t s = 0; s < slots; ++s) slots_.emplace_back(kWriterChunkSize);
     KORVO_RETURN_IF_ERROR(first_chunk());
-    for (std::uint64_t start = 1; start < count_; start += kFirstPassWindow) {
-      KORVO_RETURN_IF_ERROR(
-          window(start, std::min<std::uint64_t>(kFirstPassWindow, count_ - start)));
-    }
+    KORVO_RETURN_IF_ERROR(later_chunks());
     out_.root_hash = hex32(root_.finish());
     return std::move(out_);
   }
 
  private:
+  std::span<std::uint8_t> plain_of(Slot& slot) { return {slot.plain.get(), kWriterChunkSize}; }
+
   // Reads chunk `index` into `buffer`; anything but its expected length means the file changed.
   Result<std::size_t, ContainerError> read_chunk(std::uint64_t index,
                                                  std::span<std::uint8_t> buffer) {
@@ -85,18 +94,18 @@ class FirstPassRun {
 
   // Chunk 0 sets the MIME type and decides on compression for the whole file.
   Result<void, ContainerError> first_chunk() {
-    Bytes buffer(kWriterChunkSize);
-    KORVO_ASSIGN_OR_RETURN(const std::size_t n,
-                           run_file_operation(runtime_, [&] { return read_chunk(0, buffer); }));
-    const ByteView chunk = ByteView(buffer).first(n);
+    Slot& slot = slots_[0];
+    KORVO_ASSIGN_OR_RETURN(const std::size_t n, run_file_operation(runtime_, [&] {
+                             return read_chunk(0, plain_of(slot));
+                           }));
+    const ByteView chunk(slot.plain.get(), n);
     root_.update(chunk);
     out_.mime = std::string(sniff_mime(chunk.first(std::min(n, kSniffBytes))));
     out_.compressed = compress_from_start(mode_, out_.mime, size_);
 
-    Bytes compressed;
     ByteView stored = chunk;
     if (out_.compressed) {
-      KORVO_ASSIGN_OR_RETURN(compressed, gzip_chunk(chunk));
+      KORVO_ASSIGN_OR_RETURN(const ByteView compressed, slot.frame.compress(chunk));
       const bool shrinks =
           static_cast<double>(n) * kCompressionKeepRatio > static_cast<double>(compressed.size());
       if (mode_ == CompressMode::Auto && !shrinks) {
@@ -107,66 +116,70 @@ class FirstPassRun {
         stored = compressed;
       }
     }
-    Bytes frame;
-    KORVO_RETURN_IF_ERROR(seal_stored_chunk(key_, 0, stored, frame));
+    KORVO_ASSIGN_OR_RETURN(const ByteView frame, slot.frame.seal(key_, 0, stored));
     record(stored.size(), sha256_hex(frame), frame.size());
     return {};
   }
 
-  // Chunks start .. start + k - 1, each read and sealed by a task of its own on several cores,
-  // while this thread hashes the plaintext in chunk order: the running hash, which nothing can
-  // share out, sets the pace. The first error in chunk order is the one reported.
-  Result<void, ContainerError> window(std::uint64_t start, std::uint64_t k) {
-    if (window_.empty()) {
-      window_.resize(std::min<std::uint64_t>(kFirstPassWindow, count_ - 1) * kWriterChunkSize);
-      slots_.resize(kFirstPassWindow);
-    }
+  // Chunks 1 .. count - 1, each read and sealed by a task on several cores, at most one window
+  // of them ahead of this thread, which hashes the plaintext in chunk order: the running hash,
+  // which nothing can share out, sets the pace. The helper threads serve the whole pass. The
+  // first error in chunk order is the one reported; no chunk after a failed one is read.
+  Result<void, ContainerError> later_chunks() {
+    const std::uint64_t later = count_ - 1;
+    if (later == 0) return {};
     run_chunk_tasks(
-        k, workers_for(k * kWriterChunkSize),
-        [&](std::size_t j) { read_and_seal(start + j, buffer_of(j), slots_[j]); },
-        [&](std::size_t j) {
-          if (slots_[j].ok()) root_.update(buffer_of(j).first(slots_[j].length));
-        });
-    for (std::size_t j = 0; j < k; ++j) {
-      Slot& slot = slots_[j];
-      if (slot.out_of_memory) return make_unexpected(out_of_memory_error());
-      if (slot.error) return make_unexpected(std::move(*slot.error));
-      record(slot.stored_size, std::move(slot.hash), slot.frame.size());
-    }
+        later, workers_for(later * kWriterChunkSize),
+        [&](std::size_t j) { read_and_seal(j + 1, slots_[j % slots_.size()]); },
+        [&](std::size_t j) { take_in_order(slots_[j % slots_.size()]); }, slots_.size());
+    if (error_) return make_unexpected(std::move(*error_));
     return {};
   }
 
-  void read_and_seal(std::uint64_t index, std::span<std::uint8_t> buffer, Slot& slot) {
+  void read_and_seal(std::uint64_t index, Slot& slot) {
+    if (index > first_failed_.load(std::memory_order_relaxed)) return;  // the pass ends earlier
     slot.error.reset();
     slot.out_of_memory = false;
     try {
       auto sealed = [&]() -> Result<void, ContainerError> {
-        KORVO_ASSIGN_OR_RETURN(slot.length, read_chunk(index, buffer));
-        return seal_later_chunk(index, buffer.first(slot.length), slot);
+        KORVO_ASSIGN_OR_RETURN(slot.length, read_chunk(index, plain_of(slot)));
+        return seal_later_chunk(index, ByteView(slot.plain.get(), slot.length), slot);
       }();
-      if (!sealed) slot.error = std::move(sealed).error();
+      if (sealed) return;
+      slot.error = std::move(sealed).error();
     } catch (const std::bad_alloc&) {
       slot.out_of_memory = true;
+    }
+    std::uint64_t seen = first_failed_.load(std::memory_order_relaxed);
+    while (index < seen && !first_failed_.compare_exchange_weak(seen, index)) {
     }
   }
 
   // Every chunk after the first is compressed when chunk 0 was, with no ratio test.
   Result<void, ContainerError> seal_later_chunk(std::uint64_t index, ByteView chunk, Slot& slot) {
-    Bytes compressed;
     ByteView stored = chunk;
     if (out_.compressed) {
-      KORVO_ASSIGN_OR_RETURN(compressed, gzip_chunk(chunk));
-      if (exceeds_frame_cap(compressed.size())) return make_unexpected(frame_cap_error());
-      stored = compressed;
+      KORVO_ASSIGN_OR_RETURN(stored, slot.frame.compress(chunk));
+      if (exceeds_frame_cap(stored.size())) return make_unexpected(frame_cap_error());
     }
-    KORVO_RETURN_IF_ERROR(seal_stored_chunk(key_, index, stored, slot.frame));
+    KORVO_ASSIGN_OR_RETURN(const ByteView frame, slot.frame.seal(key_, index, stored));
     slot.stored_size = stored.size();
-    slot.hash = sha256_hex(slot.frame);
+    slot.frame_size = frame.size();
+    slot.hash = sha256_hex(frame);
     return {};
   }
 
-  std::span<std::uint8_t> buffer_of(std::uint64_t j) {
-    return std::span<std::uint8_t>(window_).subspan(j * kWriterChunkSize, kWriterChunkSize);
+  // Once a chunk has failed, the slots of the chunks after it hold nothing of theirs.
+  void take_in_order(Slot& slot) {
+    if (error_) return;
+    if (slot.out_of_memory) {
+      error_ = out_of_memory_error();
+    } else if (slot.error) {
+      error_ = std::move(*slot.error);
+    } else {
+      root_.update(ByteView(slot.plain.get(), slot.length));
+      record(slot.stored_size, std::move(slot.hash), slot.frame_size);
+    }
   }
 
   void record(std::uint64_t stored_size, std::string hash, std::uint64_t frame_size) {
@@ -185,8 +198,9 @@ class FirstPassRun {
 
   FirstPass out_;
   Sha256 root_;
-  Bytes window_;  // read buffers of one window, a chunk each
   std::vector<Slot> slots_;
+  std::atomic<std::uint64_t> first_failed_{UINT64_MAX};  // the lowest chunk that failed so far
+  std::optional<ContainerError> error_;                  // the first failure in chunk order
 };
 
 }  // namespace

@@ -3,9 +3,10 @@
 // header and the manifest list: the frames' hashes and sizes, never a frame or the file.
 //
 // Chunk 0 is read on the runtime's blocking pool and handled first, since it decides on
-// compression. The chunks after it go a window at a time: each is read and sealed by a helper
-// thread of its own while the calling thread hashes the plaintext in chunk order, so memory holds
-// one window of read buffers and frames whatever the file's size. Every chunk must read exactly as
+// compression. The chunks after it are read and sealed on helper threads started once for the
+// pass, at most a window ahead of the calling thread, which hashes the plaintext in chunk order;
+// each chunk of a window has a read buffer and a frame buffer that serve every window, so memory
+// holds one window of them whatever the file's size. Every chunk must read exactly as
 // long as the size query said; otherwise the file changed under the upload, which then stops
 // (upload_frame.h). The first error in chunk order is the one reported.
 //
@@ -25,7 +26,7 @@
 
 namespace korvo::net {
 
-// Chunks read and sealed together after chunk 0.
+// Chunks in flight after chunk 0: read, sealed or waiting for the in-order step.
 inline constexpr std::size_t kFirstPassWindow = 8;
 
 struct FirstPass {

@@ -125,13 +125,14 @@ std::vector<ChunkHandle> start_chunk_tasks(const TransferClient& client,
   const auto shared_base = std::make_shared<const std::string>(client.base);
   const auto shared_box = std::make_shared<const std::string>(box_id);
   const auto hashes = std::make_shared<const std::vector<std::string>>(header.ciphertext_hash_list);
+  const auto buffers = std::make_shared<ChunkBufferPool>(kWriterChunkSize, compressed);
 
   std::vector<ChunkHandle> handles;
   handles.reserve(header.chunk_count);
   for (std::uint64_t index = 0; index < header.chunk_count; ++index) {
-    ChunkTask task{index,         kWriterChunkSize,  compressed, shared_key,
-                   shared_path,   shared_base,       shared_box, hashes,
-                   client.client, permits.acquire(), &runtime};
+    ChunkTask task{index,       kWriterChunkSize, compressed,        shared_key,
+                   shared_path, shared_base,      shared_box,        hashes,
+                   buffers,     client.client,    permits.acquire(), &runtime};
     handles.push_back(runtime.spawn(
         [task = std::move(task)]() mutable { return upload_chunk(std::move(task)); }));
   }

@@ -1,22 +1,29 @@
 #include "net/upload_frame.h"
 
-#include "container/container_format.h"
+#include <cassert>
+
 #include "container/container_writer.h"
 #include "container/gzip.h"
 
 namespace korvo::net {
 
-Result<void, ContainerError> seal_stored_chunk(const FileKey& key, std::uint64_t index,
-                                               ByteView stored, Bytes& frame) {
-  frame.resize(stored.size() + kFrameOverhead);
-  return seal_chunk_into(key, static_cast<std::uint32_t>(index), stored, frame);
+FrameBuffer::FrameBuffer(std::size_t chunk_size)
+    : room_size_(gzip_chunk_bound(chunk_size)),  // a gzip member outgrows its chunk
+      bytes_(unfilled_bytes(kStoredAt + room_size_ + kTagSize)) {}
+
+Result<ByteView, ContainerError> FrameBuffer::compress(ByteView chunk) {
+  // Exactly the bound, as gzip_chunk offers: the member then depends on the chunk alone.
+  KORVO_ASSIGN_OR_RETURN(const std::size_t length,
+                         gzip_chunk_into(chunk, room().first(gzip_chunk_bound(chunk.size()))));
+  return ByteView(room().first(length));
 }
 
-Result<void, ContainerError> make_chunk_frame(const FileKey& key, std::uint64_t index,
-                                              ByteView chunk, bool compress, Bytes& frame) {
-  if (!compress) return seal_stored_chunk(key, index, chunk, frame);
-  KORVO_ASSIGN_OR_RETURN(const Bytes stored, gzip_chunk(chunk));
-  return seal_stored_chunk(key, index, stored, frame);
+Result<ByteView, ContainerError> FrameBuffer::seal(const FileKey& key, std::uint64_t index,
+                                                   ByteView stored) {
+  assert(stored.size() <= room_size_);
+  const std::span<std::uint8_t> frame(bytes_.get(), stored.size() + kFrameOverhead);
+  KORVO_RETURN_IF_ERROR(seal_chunk_into(key, static_cast<std::uint32_t>(index), stored, frame));
+  return ByteView(frame);
 }
 
 ContainerError file_changed_error() {

@@ -129,6 +129,30 @@ TEST_F(UploadTest, ChunkZeroDecidesCompressionForTheWholeFile) {
   EXPECT_EQ(server_.violations(), std::vector<std::string>{});
 }
 
+// Each buffer of the first pass and of the chunk tasks serves chunk after chunk: a frame stays the
+// one the manifest announced (which the server checks) after a longer chunk, or a longer gzip
+// member, went through the same buffer.
+TEST_F(UploadTest, BuffersServingManyChunksGiveTheAnnouncedFrames) {
+  struct Case {
+    const char* name;
+    std::string content;  // past two windows of the first pass, its last chunk 5 bytes long
+    bool compressed;
+  };
+  const Case cases[] = {
+      {"text.log", text_content(20 * kMiB + 5), true},
+      {"random.bin", random_content(20 * kMiB + 5), false},
+  };
+  for (const auto& c : cases) {
+    auto uploaded = upload(file(c.name, c.content));
+    ASSERT_TRUE(uploaded) << c.name << ": " << error_text(uploaded);
+    EXPECT_EQ(uploaded->compressed, c.compressed) << c.name;
+    EXPECT_EQ(uploaded->chunk_count, 21u) << c.name;
+  }
+  EXPECT_EQ(server_.chunk(server_.requests().back().box_id, 20).value_or("").size(),
+            5 + kFrameOverhead);
+  EXPECT_EQ(server_.violations(), std::vector<std::string>{});
+}
+
 TEST_F(UploadTest, ManifestIsSentOnceAndOnlyA2xxLetsTheChunksGo) {
   struct Case {
     BoxStep step;
