@@ -15,6 +15,9 @@ Result<SourceFile, OsError> SourceFile::open(const std::filesystem::path& path) 
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
+  // Only a regular file holds a lease: another program (the vault watcher, for one) is reading it.
+  // Wait for that program to give the lease up, as an open without the flag does.
+  while (fd < 0 && errno == EWOULDBLOCK) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return make_unexpected(last_os_error());
   OwnedFd owned(fd);
   // Only a regular file has the size that the upload was planned on and can be read at offsets;

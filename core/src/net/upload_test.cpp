@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -325,6 +326,27 @@ TEST_F(UploadSourceKindTest, FifoPutInPlaceBetweenThePassesIsRefusedBeforeItsChu
   EXPECT_EQ(bounded_upload(path), "I/O error: Invalid argument (os error 22)");
   EXPECT_EQ(server_.request_count(BoxRoute::kStoreManifest), 1u);
   EXPECT_EQ(server_.request_count(BoxRoute::kStoreChunk), 0u);
+}
+
+// Another program that holds a lease on the file (the vault watcher while it seals a dropped file)
+// makes the upload wait until it lets go, as any reader of the file would, rather than fail.
+TEST_F(UploadSourceKindTest, AFileUnderALeaseIsUploadedOnceTheLeaseIsGivenUp) {
+  const auto path = file("leased.bin", random_content(kMiB + 5));
+  // The break of the lease below signals this very process.
+  struct sigaction ignore {};
+  struct sigaction kept {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGIO, &ignore, &kept), 0);
+  const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::fcntl(holder, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
+  auto answer = std::async(std::launch::async, [&] { return error_text(upload(path)); });
+  // The upload's open breaks the lease: the holder is then asked to give it up.
+  EXPECT_TRUE(eventually([&] { return ::fcntl(holder, F_GETLEASE) != F_WRLCK; }, 30s));
+  ASSERT_EQ(::fcntl(holder, F_SETLEASE, F_UNLCK), 0);
+  ::close(holder);
+  EXPECT_EQ(answer.get(), "<success>");
+  ::sigaction(SIGIO, &kept, nullptr);
 }
 
 // A file that changes after its size was taken must not give a share token for a box that
