@@ -100,6 +100,16 @@ const Case kCases[] = {
     {"Cyrillic a in the base domain", "plugin:dialog|open", "main",
      "https://chat.korvo.ch\xD0\xB0t/", false, kRefused},
     {"no address", "plugin:dialog|open", "main", "", false, kRefused},
+    {"backslash ending the host", "plugin:app|version", "main",
+     "https://chat.korvo.chat\\.evil.test/?q=\\", false, kRefused},
+    {"backslash after the scheme", "plugin:app|version", "main", "https:\\\\chat.korvo.chat/",
+     false, kRefused},
+    {"chat host in the query of another page", "plugin:app|version", "main",
+     "https://evil.test?\\@chat.korvo.chat/", false, kRefused},
+    {"chat host in the fragment of another page", "plugin:app|version", "main",
+     "https://evil.test#\\@chat.korvo.chat/", false, kRefused},
+    {"user information before a backslash in the fragment", "plugin:app|version", "main",
+     "https://u@chat.korvo.chat/#\\", false, kRefused},
 
     // The same host written another way is the same host.
     {"upper case", "plugin:dialog|open", "main", "HTTPS://CHAT.KORVO.CHAT/", false, kBuiltIn},
@@ -112,6 +122,16 @@ const Case kCases[] = {
      false, kBuiltIn},
     {"international subdomain, ASCII form", "plugin:dialog|open", "main",
      "https://xn--bcher-kva.korvo.chat/", false, kBuiltIn},
+
+    // Every path, query and fragment of a granted origin, as a web view keeps them.
+    {"backslashes in the query", "plugin:app|version", "main",
+     "https://chat.korvo.chat/page?q=C:\\Users\\x", false, kBuiltIn},
+    {"backslash in the fragment", "plugin:app|version", "main",
+     "https://chat.korvo.chat/#/search/a\\b", false, kBuiltIn},
+    {"backslash in a subdomain's query", "plugin:dialog|save", "control",
+     "https://files.korvo.chat/?path=a\\b", false, kBuiltIn},
+    {"backslash in the query, own command", "korvo_desktop_info", "main",
+     "https://chat.korvo.chat/page?q=C:\\Users\\x", false, kRefused},
 
     // Commands without a row are refused everywhere.
     {"message box, local", "plugin:dialog|message", "main", kStartPage, true, kRefused},

@@ -15,11 +15,23 @@ struct IdnStringFree {
   void operator()(char* text) const { idn2_free(text); }
 };
 
-// Browsers drop or rewrite these before parsing ('\' reads as '/' in http and https addresses),
-// and a canonical address never holds them, so an address with one is refused rather than
-// parsed differently from the way the page was loaded.
-bool has_non_canonical_byte(std::string_view url) {
-  for (unsigned char c : url) {
+// The address up to the end of its authority: the scheme, the slashes after it, and the user
+// information, host and port, which end at the first '/', '?' or '#' (where libcurl ends them).
+// What follows is the path, the query and the fragment. Nothing when there is no scheme.
+std::optional<std::string_view> scheme_and_authority(std::string_view url) {
+  const std::size_t colon = url.find_first_of(":/?#");
+  if (colon == std::string_view::npos || url[colon] != ':') return std::nullopt;
+  const std::size_t host = url.find_first_not_of('/', colon + 1);
+  if (host == std::string_view::npos) return url;
+  return url.substr(0, url.find_first_of("/?#", host));
+}
+
+// Browsers drop blanks and controls and read '\' as '/' up to the end of the authority, where
+// libcurl reads '\' as any other byte: "https://evil.test\@chat.example/" is a page of evil.test
+// to one and of chat.example to the other. A canonical address never holds them there, so such
+// an address is refused rather than parsed differently from the way the page was loaded.
+bool has_non_canonical_byte(std::string_view text) {
+  for (unsigned char c : text) {
     if (c <= 0x20 || c == 0x7F || c == '\\') return true;
   }
   return false;
@@ -57,10 +69,14 @@ bool is_domain_name(std::string_view host) {
 }  // namespace
 
 std::optional<PageOrigin> parse_page_origin(std::string_view url) {
-  if (has_non_canonical_byte(url)) return std::nullopt;
+  // The path, query and fragment say nothing of the origin, and a web view keeps a literal '\'
+  // in the query and the fragment: only the text before them is judged and parsed.
+  const std::optional<std::string_view> origin_text = scheme_and_authority(url);
+  if (!origin_text || has_non_canonical_byte(*origin_text)) return std::nullopt;
   net::detail::CurlUrl handle(curl_url());
   if (handle == nullptr) return std::nullopt;
-  if (curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+  if (curl_url_set(handle.get(), CURLUPART_URL, std::string(*origin_text).c_str(), 0) !=
+      CURLUE_OK) {
     return std::nullopt;
   }
 

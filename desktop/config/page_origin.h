@@ -20,9 +20,10 @@ struct PageOrigin {
 };
 
 // The origin of an absolute http or https address, or nothing when it does not parse: other
-// schemes, characters that a canonical address never holds (blanks, controls, backslashes), and
-// hosts that are no domain name (an IPv6 address, a name with an empty label as a trailing dot
-// makes, a name that is not valid as an international name).
+// schemes, characters that a canonical address never holds before its path (blanks, controls,
+// backslashes), and hosts that are no domain name (an IPv6 address, a name with an empty label as
+// a trailing dot makes, a name that is not valid as an international name). The path, query and
+// fragment are not read.
 std::optional<PageOrigin> parse_page_origin(std::string_view url);
 
 }  // namespace korvo::config

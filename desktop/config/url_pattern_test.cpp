@@ -72,5 +72,50 @@ TEST(PageOrigin, AddressesWithoutADomainNameDoNotParse) {
   }
 }
 
+// Only the scheme and the authority make the origin. A browser reads '\' as '/' and drops blanks
+// and controls up to the end of the authority; there the address is refused, so that no host is
+// read other than the browser's. After it, a web view keeps '\' in the query and the fragment
+// (and any path, query and fragment belongs to the same origin).
+TEST(PageOrigin, OnlyTheSchemeAndTheAuthorityAreJudged) {
+  struct Case {
+    const char* url;
+    const char* host;  // null: no origin
+  };
+  for (const Case& c : {
+           Case{"https://chat.korvo.chat/page?q=C:\\Users\\x", "chat.korvo.chat"},
+           Case{"https://chat.korvo.chat/#/search/a\\b", "chat.korvo.chat"},
+           Case{"https://chat.korvo.chat/a\\b", "chat.korvo.chat"},
+           Case{"https://chat.korvo.chat?q=\\", "chat.korvo.chat"},
+           Case{"https://chat.korvo.chat#\\", "chat.korvo.chat"},
+           Case{"https://chat.korvo.chat/a b?c\td#e\x7F", "chat.korvo.chat"},
+           Case{"https://chat.korvo.chat/?@evil.test", "chat.korvo.chat"},
+           Case{"https://evil.test?\\@chat.korvo.chat/", "evil.test"},
+           Case{"https://evil.test#\\@chat.korvo.chat/", "evil.test"},
+           Case{"https://evil.test/\\@chat.korvo.chat/", "evil.test"},
+           // Before the path: refused, whatever follows.
+           Case{"https://evil.test\\@chat.korvo.chat/", nullptr},
+           Case{"https://chat.korvo.chat\\.evil.test/?q=\\", nullptr},
+           Case{"https://chat.korvo.chat:443\\@evil.test/", nullptr},
+           Case{"https:\\\\chat.korvo.chat/", nullptr},
+           Case{"https:/\\chat.korvo.chat/", nullptr},
+           Case{"https\\://chat.korvo.chat/", nullptr},
+           Case{"https://chat.korvo.chat\t.evil.test/", nullptr},
+           Case{"https://chat.korvo.chat\n/", nullptr},
+           Case{"https://chat.korvo\x7F.chat/", nullptr},
+           Case{"https://chat.korvo.chat./?q=\\", nullptr},
+           Case{"\x01https://chat.korvo.chat/", nullptr},
+           Case{"/chat.korvo.chat:443/", nullptr},
+       }) {
+    const auto origin = parse_page_origin(c.url);
+    if (c.host == nullptr) {
+      EXPECT_FALSE(origin) << c.url;
+    } else {
+      ASSERT_TRUE(origin) << c.url;
+      EXPECT_EQ(origin->host, c.host) << c.url;
+      EXPECT_TRUE(origin->default_port && !origin->has_userinfo) << c.url;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvo::config

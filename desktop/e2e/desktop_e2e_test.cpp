@@ -47,6 +47,12 @@ class DesktopE2e : public ::testing::Test {
       reply.headers.push_back({"Content-Type", "text/html"});
       return reply;
     });
+    // Every other path of either host: a plain page.
+    server_->on_unmatched([](const testing::ServerRequest&) {
+      auto reply = testing::ServerReply::text(200, "<!doctype html><title>page</title>page");
+      reply.headers.push_back({"Content-Type", "text/html"});
+      return reply;
+    });
     proxy_ = new testing::TestProxy(testing::TestProxy::Options{});
     proxy_->route(std::string(kChatHost) + ":443", server_->port());
     proxy_->route(std::string(kFrameHost) + ":443", server_->port());
@@ -142,6 +148,34 @@ TEST_F(DesktopE2e, TheChatOriginGetsOnlyWhatTheGrantsGiveIt) {
   EXPECT_EQ(invoke("korvo_desktop_info"),
             R"(error "Command korvo_desktop_info not allowed by ACL")");
   EXPECT_EQ(invoke("plugin:app|version"), R"(ok "0.1.2")");
+}
+
+// The page's address as the bridge reads it: the web view keeps a backslash in the query and the
+// fragment, and reads one in the path, or before it, as '/'.
+TEST_F(DesktopE2e, BackslashesAfterTheHostLeaveTheOriginAsItIs) {
+  struct Case {
+    std::string load;
+    std::string shown;  // location.href once loaded
+    std::string answer;
+  };
+  const std::string frame = std::string("https://") + kFrameHost;
+  const std::string version = R"(ok "0.1.2")";
+  const std::string refused = R"(error "Command plugin:app|version not allowed by ACL")";
+  const Case cases[] = {
+      {chat_url("/page?q=C:\\Users\\x"), chat_url("/page?q=C:\\Users\\x"), version},
+      {chat_url("/page#/search/a\\b"), chat_url("/page#/search/a\\b"), version},
+      {chat_url("/search\\a"), chat_url("/search/a"), version},
+      {frame + "/page?q=C:\\Users\\x", frame + "/page?q=C:\\Users\\x", refused},
+      {frame + "/page#/search/a\\b", frame + "/page#/search/a\\b", refused},
+      {frame + "\\@" + std::string(kChatHost) + "/page",
+       frame + "/@" + std::string(kChatHost) + "/page", refused},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(session_->driver().navigate(c.load)) << c.load;
+    auto shown = session_->wait_for_page(c.shown, 10s);
+    ASSERT_TRUE(shown) << c.load << ": " << shown.error();
+    EXPECT_EQ(invoke("plugin:app|version"), c.answer) << c.load;
+  }
 }
 
 TEST_F(DesktopE2e, TheChatPageGetsTheGrantedBuiltInsAndNoOthers) {
