@@ -1,5 +1,6 @@
 #include "e2e/status_notifier_watcher.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -11,6 +12,9 @@ namespace {
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
 constexpr char kMenuInterface[] = "com.canonical.dbusmenu";
+// How long a call waits for the item's answer: the program answers from its main loop, which a
+// loaded machine can hold up for seconds.
+constexpr int kCallTimeoutMs = 60'000;
 
 constexpr char kIntrospection[] = R"XML(
 <node>
@@ -67,6 +71,54 @@ TrayMenuEntry menu_entry(GVariant* node) {
   g_variant_unref(children);
   return entry;
 }
+
+// The LayoutUpdated signals of the menus on one connection, delivered to a context of the waiting
+// thread's own, which runs only inside wait().
+class LayoutUpdates {
+ public:
+  LayoutUpdates(GDBusConnection* connection, const std::string& sender) : connection_(connection) {
+    g_main_context_push_thread_default(context_);
+    subscription_ = g_dbus_connection_signal_subscribe(
+        connection_, sender.c_str(), kMenuInterface, "LayoutUpdated", nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, &on_signal, this, nullptr);
+    g_main_context_pop_thread_default(context_);
+  }
+  ~LayoutUpdates() {
+    g_dbus_connection_signal_unsubscribe(connection_, subscription_);
+    g_main_context_unref(context_);
+  }
+  LayoutUpdates(const LayoutUpdates&) = delete;
+  LayoutUpdates& operator=(const LayoutUpdates&) = delete;
+
+  // Returns when a signal comes or `timeout` has passed.
+  void wait(std::chrono::milliseconds timeout) {
+    const unsigned before = signals_;
+    bool expired = false;
+    GSource* timer = g_timeout_source_new(static_cast<guint>(timeout.count()));
+    g_source_set_callback(
+        timer,
+        [](gpointer flag) -> gboolean {
+          *static_cast<bool*>(flag) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &expired, nullptr);
+    g_source_attach(timer, context_);
+    while (signals_ == before && !expired) g_main_context_iteration(context_, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+  }
+
+ private:
+  static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                        GVariant*, gpointer self) {
+    ++static_cast<LayoutUpdates*>(self)->signals_;
+  }
+
+  GDBusConnection* connection_;
+  GMainContext* context_ = g_main_context_new();
+  guint subscription_ = 0;
+  unsigned signals_ = 0;
+};
 
 }  // namespace
 
@@ -125,7 +177,7 @@ struct StatusNotifierWatcher::Impl {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         service->connection(), bus_name.c_str(), path.c_str(), interface, method, parameters,
-        reply_type, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        reply_type, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
     if (reply == nullptr) return make_unexpected(take_error(error));
     return reply;
   }
@@ -204,6 +256,23 @@ Result<TrayItemView, std::string> StatusNotifierWatcher::item() const {
   if (view.menu_path.empty()) return make_unexpected(std::string("the item has no menu"));
   KORVO_ASSIGN_OR_RETURN(view.menu, impl_->menu(view.bus_name, view.menu_path));
   return view;
+}
+
+Result<TrayItemView, std::string> StatusNotifierWatcher::wait_for_item(
+    std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (!wait_for_items(1, timeout)) return make_unexpected(std::string("no item has registered"));
+  KORVO_ASSIGN_OR_RETURN(const RegisteredItem registered, impl_->first_item());
+  LayoutUpdates updates(impl_->service->connection(), registered.bus_name);
+  while (true) {
+    Result<TrayItemView, std::string> view = item();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (view || left.count() <= 0) return view;
+    // The menu announces its layout once its object is on the bus; that word may have come
+    // before this subscription did, so the menu is also read again now and then without it.
+    updates.wait(std::min(left, std::chrono::milliseconds(200)));
+  }
 }
 
 Result<void, std::string> StatusNotifierWatcher::click(const std::string& label) const {

@@ -51,6 +51,10 @@ class StatusNotifierWatcher {
   std::size_t registered() const;
   // Reads the first registered item.
   Result<TrayItemView, std::string> item() const;
+  // Waits until an item has registered and both it and its menu can be read, and reads it. An item
+  // may register before its menu's object is on the bus; a panel reads the menu again when the
+  // item announces its layout (LayoutUpdated), and so does this.
+  Result<TrayItemView, std::string> wait_for_item(std::chrono::milliseconds timeout) const;
   // Clicks the entry with this label in the first item's menu, as a panel does when the user
   // chooses it.
   Result<void, std::string> click(const std::string& label) const;

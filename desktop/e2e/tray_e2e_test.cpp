@@ -26,6 +26,9 @@ using namespace std::chrono_literals;
 constexpr char kMainTitle[] = "Korvo-Chat — ORDAX";
 constexpr char kControlTitle[] = "Korvo Desktop Control Center — API v1 & Drive (S:)";
 constexpr char kTooltip[] = "Korvo-Chat — ORDAX (API v1 Verified)";
+// How long a test waits for what the program does (start, show or hide a window, seal a file,
+// end): generous, since on a loaded machine the program has taken over 20 s to start.
+constexpr auto kPatience = 60s;
 const std::vector<std::string> kMenuLabels = {
     "Open Korvo Chat", "Korvo Control Center (API v1 & S:)", "Open Korvo Drive (S:)", "Quit Korvo"};
 
@@ -64,9 +67,8 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 
 // The tray registered, with its four items and tooltip, as a panel reads it.
 void expect_tray_as_built(StatusNotifierWatcher& tray) {
-  ASSERT_TRUE(tray.wait_for_items(1, 20s)) << "the tray never registered";
-  auto item = tray.item();
-  ASSERT_TRUE(item) << item.error();
+  auto item = tray.wait_for_item(kPatience);
+  ASSERT_TRUE(item) << "the tray never registered with its menu: " << item.error();
   EXPECT_EQ(item->id, "korvo-tray");
   EXPECT_EQ(item->title, kTooltip);
   EXPECT_EQ(item->icon_description, kTooltip);
@@ -94,8 +96,10 @@ class TrayE2e : public ::testing::Test {
     auto x11 = X11Windows::open(session_->display());
     ASSERT_TRUE(x11) << x11.error();
     x11_ = x11->release();
-    ASSERT_TRUE(session_->wait_for_page("korvo://app/index.html", 20s));
-    ASSERT_TRUE(session_->tray().wait_for_items(1, 20s)) << "the tray never registered";
+    ASSERT_TRUE(session_->wait_for_page("korvo://app/index.html", kPatience));
+    // Every test may click the menu.
+    auto tray = session_->tray().wait_for_item(kPatience);
+    ASSERT_TRUE(tray) << "the tray never registered with its menu: " << tray.error();
     auto handle = session_->driver().window_handle();
     ASSERT_TRUE(handle && handle->is_string());
     main_handle_ = handle->as_string();
@@ -134,7 +138,7 @@ class TrayE2e : public ::testing::Test {
           }
           return !found.empty();
         },
-        10s);
+        kPatience);
     return found;
   }
 
@@ -167,7 +171,7 @@ TEST_F(TrayE2e, StartUpMapsTheDriveAndTheWatcherSealsADroppedFileIntoTheVault) {
       [&] {
         return files_in(root / "DropToEncrypt").empty() && files_in(root / "Vault").size() == 1;
       },
-      30s))
+      kPatience))
       << "the dropped file was not sealed";
   const std::string vault_name = files_in(root / "Vault").front().filename().string();
   EXPECT_TRUE(vault_name.ends_with(".korvo")) << vault_name;
@@ -186,28 +190,28 @@ TEST_F(TrayE2e, ClosingMainHidesItAndOpenBringsItBackWithItsPage) {
   ASSERT_TRUE(session_->driver().switch_to_window(main_handle_));
   ASSERT_TRUE(session_->load("korvo://app/index.html?panel=kept"));
   ASSERT_EQ(script("window.korvoKept = 7; return 1;"), "1");
-  ASSERT_TRUE(x11_->wait_viewable(kMainTitle, 1, 20s));
+  ASSERT_TRUE(x11_->wait_viewable(kMainTitle, 1, kPatience));
 
   const std::vector<X11Window> main = x11_->find(kMainTitle);
   ASSERT_EQ(main.size(), 1u);
   ASSERT_TRUE(x11_->request_close(main.front().id));
-  ASSERT_TRUE(x11_->wait_viewable(kMainTitle, 0, 20s)) << "main is still shown";
+  ASSERT_TRUE(x11_->wait_viewable(kMainTitle, 0, kPatience)) << "main is still shown";
   EXPECT_EQ(x11_->find(kMainTitle).size(), 1u) << "main is hidden, not gone";
 
   ASSERT_TRUE(session_->tray().click("Open Korvo Chat"));
-  ASSERT_TRUE(x11_->wait_viewable(kMainTitle, 1, 20s)) << "open did not bring main back";
+  ASSERT_TRUE(x11_->wait_viewable(kMainTitle, 1, kPatience)) << "open did not bring main back";
   EXPECT_EQ(script("return [location.href, window.korvoKept];"),
             R"(["korvo://app/index.html?panel=kept",7])");
 }
 
 TEST_F(TrayE2e, ControlOpensOnceAndComesBackFreshAfterItIsClosed) {
   ASSERT_TRUE(session_->tray().click(kMenuLabels[1]));
-  ASSERT_TRUE(x11_->wait_viewable(kControlTitle, 1, 10s));
+  ASSERT_TRUE(x11_->wait_viewable(kControlTitle, 1, kPatience));
   ASSERT_TRUE(session_->tray().click(kMenuLabels[1]));
   const std::string first = other_handle();
   ASSERT_FALSE(first.empty());
   ASSERT_TRUE(session_->driver().switch_to_window(first));
-  ASSERT_TRUE(session_->wait_for_page("korvo://app/control-center.html", 10s));
+  ASSERT_TRUE(session_->wait_for_page("korvo://app/control-center.html", kPatience));
   ASSERT_EQ(script("window.korvoKept = 7; return 1;"), "1");
   // The second choice brought the same window forward: still one.
   EXPECT_EQ(x11_->find(kControlTitle).size(), 1u);
@@ -216,18 +220,18 @@ TEST_F(TrayE2e, ControlOpensOnceAndComesBackFreshAfterItIsClosed) {
 
   // Closed, it is gone, and main stays.
   ASSERT_TRUE(x11_->request_close(x11_->find(kControlTitle).front().id));
-  ASSERT_TRUE(eventually([] { return x11_->find(kControlTitle).empty(); }, 10s));
-  EXPECT_TRUE(x11_->wait_viewable(kMainTitle, 1, 10s));
+  ASSERT_TRUE(eventually([] { return x11_->find(kControlTitle).empty(); }, kPatience));
+  EXPECT_TRUE(x11_->wait_viewable(kMainTitle, 1, kPatience));
 
   // Chosen again: a new window whose page starts afresh.
   ASSERT_TRUE(session_->driver().switch_to_window(main_handle_));
   ASSERT_TRUE(session_->tray().click(kMenuLabels[1]));
-  ASSERT_TRUE(x11_->wait_viewable(kControlTitle, 1, 10s));
+  ASSERT_TRUE(x11_->wait_viewable(kControlTitle, 1, kPatience));
   const std::string second = other_handle();
   ASSERT_FALSE(second.empty());
   EXPECT_NE(second, first);
   ASSERT_TRUE(session_->driver().switch_to_window(second));
-  ASSERT_TRUE(session_->wait_for_page("korvo://app/control-center.html", 10s));
+  ASSERT_TRUE(session_->wait_for_page("korvo://app/control-center.html", kPatience));
   EXPECT_EQ(script("return typeof window.korvoKept;"), R"("undefined")");
   ASSERT_TRUE(session_->driver().switch_to_window(main_handle_));
 }
@@ -263,17 +267,18 @@ TEST(TrayE2eQuit, QuitEndsTheProgramWithCodeZeroWhileMainIsHidden) {
   options.driven = false;
   auto session = DesktopSession::start(std::move(options));
   ASSERT_TRUE(session) << session.error();
-  ASSERT_TRUE((*session)->tray().wait_for_items(1, 20s));
+  auto tray = (*session)->tray().wait_for_item(kPatience);
+  ASSERT_TRUE(tray) << "the tray never registered with its menu: " << tray.error();
   auto x11 = X11Windows::open((*session)->display());
   ASSERT_TRUE(x11) << x11.error();
-  ASSERT_TRUE((*x11)->wait_viewable(kMainTitle, 1, 20s));
+  ASSERT_TRUE((*x11)->wait_viewable(kMainTitle, 1, kPatience));
   ASSERT_TRUE((*x11)->request_close((*x11)->find(kMainTitle).front().id));
-  ASSERT_TRUE((*x11)->wait_viewable(kMainTitle, 0, 20s));
+  ASSERT_TRUE((*x11)->wait_viewable(kMainTitle, 0, kPatience));
 
   // The program may end before its menu answers the click, as a panel's clicks are not waited on.
   auto clicked = (*session)->tray().click("Quit Korvo");
   ASSERT_TRUE(clicked || clicked.error().find("NoReply") != std::string::npos) << clicked.error();
-  auto code = (*session)->wait_for_exit(10s);
+  auto code = (*session)->wait_for_exit(kPatience);
   ASSERT_TRUE(code) << code.error();
   EXPECT_EQ(*code, 0);
 }
