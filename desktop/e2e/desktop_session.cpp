@@ -78,24 +78,27 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(Optio
                          session->display_server_->read_line(10s));
   session->display_ = ":" + display_number;
 
-  // The private bus.
-  KORVO_ASSIGN_OR_RETURN(session->bus_, ChildProcess::start({"dbus-daemon", "--session", "--nofork",
-                                                             "--print-address=1"},
-                                                            environment_with({}), true));
-  KORVO_ASSIGN_OR_RETURN(session->bus_address_, session->bus_->read_line(10s));
   // The user's folders, the keyring's among them, are the session's own too.
-  const std::vector<std::string> desktop = {
+  std::vector<std::string> desktop = {
       "DISPLAY=" + session->display_,
       // The private bus has no accessibility registry; without this GTK complains of it on
       // standard error, which a test reads.
       "NO_AT_BRIDGE=1",
-      "DBUS_SESSION_BUS_ADDRESS=" + session->bus_address_,
       "HOME=" + home.string(),
       "XDG_DATA_HOME=" + (home / ".local" / "share").string(),
       "XDG_CONFIG_HOME=" + (home / ".config").string(),
       "XDG_CACHE_HOME=" + (home / ".cache").string(),
       "XDG_RUNTIME_DIR=" + session->runtime_dir_.string(),
   };
+
+  // The private bus. The services it starts on demand (the web process's accessibility bus among
+  // them) get this desktop too: with the test's display and runtime folder, those of sessions
+  // side by side would take the same socket from each other.
+  KORVO_ASSIGN_OR_RETURN(session->bus_, ChildProcess::start({"dbus-daemon", "--session", "--nofork",
+                                                             "--print-address=1"},
+                                                            environment_with(desktop), true));
+  KORVO_ASSIGN_OR_RETURN(session->bus_address_, session->bus_->read_line(10s));
+  desktop.push_back("DBUS_SESSION_BUS_ADDRESS=" + session->bus_address_);
   if (options.keyring &&
       !run_and_wait("printf korvo-test | gnome-keyring-daemon --unlock --components=secrets "
                     ">/dev/null 2>&1",
