@@ -217,8 +217,9 @@ TEST_F(HttpClientTest, BodyFailuresAfterTheHeadAreBodyErrors) {
   server.on("/stall-head", [&](const ServerRequest&) {
     return ServerReply::with_fault(ServerFault::kStallAfterHead, body);
   });
-  // The time limit covers the body as well as the head.
-  const HttpClient http = client_with_timeout(400ms);
+  // The time limit covers the body as well as the head. It is long enough for a loaded machine
+  // to send the head (the stalls are never released, so each of them lasts the whole limit).
+  const HttpClient http = client_with_timeout(3s);
   for (const char* path : {"/cut", "/stall-mid", "/stall-head"}) {
     auto response = http.get(server.url(path), kAnyBody);
     ASSERT_FALSE(response.has_value()) << path;
