@@ -228,8 +228,8 @@ TEST_F(HttpClientTest, BodyFailuresAfterTheHeadAreBodyErrors) {
   }
 }
 
-// One time limit covers the whole request, its redirects included: four hops of 150 ms each do
-// not fit in 400 ms, though each would alone.
+// One time limit covers the whole request, its redirects included: four hops of 1 s each do not
+// fit in 3 s, though one does, with room for a loaded machine.
 TEST_F(HttpClientTest, TimeLimitSpansRedirects) {
   LoopbackServer server;
   server.on("/slow/0", [](const ServerRequest&) { return ServerReply::text(200, "arrived"); });
@@ -237,15 +237,15 @@ TEST_F(HttpClientTest, TimeLimitSpansRedirects) {
     server.on(fmt::format("/slow/{}", n), [n](const ServerRequest&) {
       ServerReply reply = ServerReply::redirect(302, fmt::format("/slow/{}", n - 1));
       reply.pieces = {"moving on"};
-      reply.piece_delay = 150ms;
+      reply.piece_delay = 1s;
       return reply;
     });
   }
-  auto response = client_with_timeout(400ms).get(server.url("/slow/4"), kAnyBody);
+  auto response = client_with_timeout(3s).get(server.url("/slow/4"), kAnyBody);
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().text(),
             fmt::format("error sending request for url ({})", server.url("/slow/4")));
-  EXPECT_TRUE(client_with_timeout(400ms).get(server.url("/slow/1"), kAnyBody).has_value());
+  EXPECT_TRUE(client_with_timeout(3s).get(server.url("/slow/1"), kAnyBody).has_value());
 }
 
 TEST_F(HttpClientTest, InvalidAddressesFailBeforeAnythingIsSent) {
