@@ -84,7 +84,11 @@ TEST_F(DroppedFileTest, ALeaseBrokenDuringTheReadGivesTheFileUpWithoutEndingTheP
   done = true;
   other.join();
   if (refused.load() == 0) {
-    EXPECT_TRUE(read) << read.error().text();
+    // The other thread may still have held the file open when the lease was asked for, which
+    // refuses the read as a broken lease does.
+    if (!read) {
+      EXPECT_EQ(read.error().code, EWOULDBLOCK) << read.error().text();
+    }
     GTEST_SKIP() << "no open met the lease this time";
   }
   ASSERT_FALSE(read);
