@@ -105,21 +105,28 @@ HostSettings settings_with_page(std::string page_html) {
   run_and_exit(settings_with_page(kPage), std::move(hooks));
 }
 
+// Each host runs in a process started afresh ("threadsafe" death tests): a child that is only
+// forked copies the locks that other threads of this process hold at that moment, and one held by
+// the web engine's allocator once left a child waiting on it for ever.
 TEST(GtkHostDeathTest, WindowsExistBeforeTheSetupStepWhoseErrorEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(setup_fails_after_the_windows_exist(), ::testing::ExitedWithCode(3),
               ::testing::HasSubstr("setup failed: no drive\n"));
 }
 
 TEST(GtkHostDeathTest, ExitFromAnyThreadEndsTheLoopWithItsCode) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(exit_from_another_thread(), ::testing::ExitedWithCode(7), "");
 }
 
 TEST(GtkHostDeathTest, AFailedStartShowsNothingAndEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(start_fails(), ::testing::ExitedWithCode(3),
               ::testing::HasSubstr("no notifications\n"));
 }
 
 TEST(GtkHostDeathTest, TheBridgeKnowsTheCallingWindowAndFrame) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(page_and_frame_call_the_host(), ::testing::ExitedWithCode(0),
               ::testing::HasSubstr(
                   R"(main korvo://app/index.html main {"name":"answered","args":{"echo":)"
