@@ -9,7 +9,8 @@
 set(KORVO_WARNINGS -Wall -Wextra -Wpedantic)
 
 if(KORVO_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+    -fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/sanitizer-ignorelist.txt)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(KORVO_FUZZ)
