@@ -264,7 +264,8 @@ TEST_F(DownloadTest, StalledAnswersEndAtTheTimeLimit) {
   };
   for (const auto& [fault, answer] : cases) {
     server_.script_chunk(BoxRoute::kReadChunk, 1, {BoxStep::fault(fault)});
-    const auto result = fetch(300ms);
+    // The limit also covers chunk 0, which a loaded machine took longer than 300 ms to fetch.
+    const auto result = fetch(3s);
     EXPECT_TRUE(error_text(result).starts_with(answer)) << error_text(result);
     EXPECT_EQ(left(), std::vector<std::string>{});
   }
