@@ -70,6 +70,24 @@ std::string canonical_manifest(const json::JsonValue& object) {
   return w.take();
 }
 
+// %XX escapes decoded; a "%" that starts no escape stays as it is.
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned value = 0;
+    const char* digits = text.data() + i + 1;
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::from_chars(digits, digits + 2, value, 16).ptr == digits + 2) {
+      out += static_cast<char>(value);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 std::string manifest_answer(const std::string& outer, const std::string& sealed) {
   json::JsonWriter w;
   w.begin_object();
@@ -245,12 +263,12 @@ ServerReply BoxServer::serve(const ServerRequest& request) {
     if (rest.size() > kManifestSuffix.size() && rest.ends_with(kManifestSuffix)) {
       const bool post = request.method == "POST";
       parsed = Parsed{post ? BoxRoute::kStoreManifest : BoxRoute::kReadManifest,
-                      std::string(rest.substr(0, rest.size() - kManifestSuffix.size()))};
+                      percent_decoded(rest.substr(0, rest.size() - kManifestSuffix.size()))};
     } else if (chunks != std::string_view::npos && chunks > 0) {
       if (const auto index = decimal(rest.substr(chunks + kChunksPart.size()))) {
         const bool post = request.method == "POST";
         parsed = Parsed{post ? BoxRoute::kStoreChunk : BoxRoute::kReadChunk,
-                        std::string(rest.substr(0, chunks)), *index};
+                        percent_decoded(rest.substr(0, chunks)), *index};
       }
     }
   }

@@ -19,14 +19,35 @@ ContainerError body_error() {
   return network_error(std::string(http_error_kind_text(HttpErrorKind::kBody)));
 }
 
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+// The identifier as one path segment, which no address parser reads as more than that.
+std::string path_segment(std::string_view box_id) {
+  const bool dots_only = box_id == "." || box_id == "..";
+  std::string out;
+  out.reserve(box_id.size());
+  for (const char c : box_id) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (is_unreserved(byte) && !dots_only) {
+      out += c;
+    } else {
+      out += fmt::format("%{:02X}", byte);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string manifest_url(std::string_view base, std::string_view box_id) {
-  return fmt::format("{}/api/box/{}/manifest", base, box_id);
+  return fmt::format("{}/api/box/{}/manifest", base, path_segment(box_id));
 }
 
 std::string chunk_url(std::string_view base, std::string_view box_id, std::uint64_t index) {
-  return fmt::format("{}/api/box/{}/chunks/{}", base, box_id, index);
+  return fmt::format("{}/api/box/{}/chunks/{}", base, path_segment(box_id), index);
 }
 
 Result<void, ContainerError> store_manifest(const TransferClient& client, std::string_view box_id,

@@ -5,11 +5,16 @@
 //   read manifest   GET  {base}/api/box/{boxId}/manifest     answer: a ManifestResponse
 //   read chunk      GET  {base}/api/box/{boxId}/chunks/{i}   answer: the frame of chunk i
 //
-// The box identifier goes into the address as it stands, unescaped. Statuses appear in texts as
-// "{code} {registered phrase}" (http_status.h). Answer bodies are bounded: the answers to the two
-// POSTs are never used, a manifest is read no further than the largest valid one, and a chunk no
-// further than one byte past its expected frame size, so that a frame that is too long still
-// reaches the decoder's frame-size check. Memory stays flat whatever the server sends.
+// The box identifier goes into the address as one path segment: every byte but the unreserved
+// characters of URLs (letters, digits, "-", ".", "_", "~") is percent-encoded, and so are the dots
+// of "." and "..", which would otherwise step out of the segment. An identifier that the upload
+// makes (base64url) goes in unchanged, and no identifier reaches another path.
+//
+// Statuses appear in texts as "{code} {registered phrase}" (http_status.h). Answer bodies are
+// bounded: the answers to the two POSTs are never used, a manifest is read no further than the
+// largest valid one, and a chunk no further than one byte past its expected frame size, so that a
+// frame that is too long still reaches the decoder's frame-size check. Memory stays flat whatever
+// the server sends.
 //
 // Each function blocks its thread for one exchange (at most the client's time limit). Any thread.
 #pragma once

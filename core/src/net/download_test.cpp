@@ -40,22 +40,24 @@ class DownloadTest : public TransferTest {
   DownloadTest()
       : TransferTest(korvo::testing::BoxServer::Options{nullptr, /*fresh_connections=*/true}) {}
 
-  // Seals `content` as `name` and puts it into the server as box kBox.
-  void put(std::string_view content, std::string_view name) {
+  // Seals `content` as `name` and puts it into the server as box `box`.
+  void put(std::string_view content, std::string_view name, const std::string& box = kBox) {
     auto sealed = encrypt_file_with_key(key_, as_bytes(content), name);
     ASSERT_TRUE(sealed) << container_error_text(sealed.error());
-    put_container(*sealed, text_of(sealed->sealed_inner_header()));
+    put_container(*sealed, text_of(sealed->sealed_inner_header()), box);
   }
 
-  void put_container(const EncryptedContainer& c, const std::string& sealed_inner_header) {
+  void put_container(const EncryptedContainer& c, const std::string& sealed_inner_header,
+                     const std::string& box = kBox) {
     std::vector<std::string> frames;
     for (std::size_t i = 0; i < c.frame_count(); ++i) frames.push_back(text_of(c.frame(i)));
-    server_.put_box(kBox, base64_encode(c.outer_header()),
+    server_.put_box(box, base64_encode(c.outer_header()),
                     base64_encode(as_bytes(sealed_inner_header)), std::move(frames));
   }
 
-  Result<DownloadResult, ContainerError> fetch(std::chrono::milliseconds timeout = 10s) {
-    return download_file(client(std::nullopt, timeout), kBox, key_, inbox_,
+  Result<DownloadResult, ContainerError> fetch(std::chrono::milliseconds timeout = 10s,
+                                               const std::string& box = kBox) {
+    return download_file(client(std::nullopt, timeout), box, key_, inbox_,
                          download_events_.emitter(), runtime_);
   }
 
@@ -323,6 +325,18 @@ TEST_F(DownloadTest, PartialFileLeftByAnEarlierRunIsCutAndWrittenAnew) {
   ASSERT_TRUE(fetch());
   EXPECT_EQ(read_file(inbox_ / "doc.txt"), "fresh");
   EXPECT_EQ(left(), std::vector<std::string>{"doc.txt"});
+}
+
+TEST_F(DownloadTest, BoxIdentifierStaysOneSegmentOfThePath) {
+  const std::string box = "x/../../other";
+  put("content", "c.txt", box);
+  auto got = fetch(10s, box);
+  ASSERT_TRUE(got) << error_text(got);
+  EXPECT_EQ(read_file(inbox_ / "c.txt"), "content");
+  for (const auto& request : server_.http().requests()) {
+    EXPECT_TRUE(request.target.starts_with("/api/box/x%2F..%2F..%2Fother/")) << request.target;
+  }
+  EXPECT_EQ(server_.violations(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -46,10 +46,29 @@ TEST(BuildHttpClient, ProxyTextWithoutAnAddress) {
   }
 }
 
-TEST(BoxAddresses, BoxIdentifierGoesInUnescaped) {
+TEST(BoxAddresses, BoxIdentifierGoesInAsOnePercentEncodedSegment) {
   EXPECT_EQ(manifest_url("https://h", "abc"), "https://h/api/box/abc/manifest");
   EXPECT_EQ(chunk_url("https://h", "abc", 0), "https://h/api/box/abc/chunks/0");
-  EXPECT_EQ(chunk_url("https://h", "a/b?c", 12), "https://h/api/box/a/b?c/chunks/12");
+  const std::pair<const char*, const char*> cases[] = {
+      {"Az09-_Az09-_Az09-_Az09-_", "Az09-_Az09-_Az09-_Az09-_"},  // as the upload makes them
+      {"a.b~c", "a.b~c"},
+      {"a/b?c", "a%2Fb%3Fc"},
+      {"x/../../other", "x%2F..%2F..%2Fother"},
+      {"..", "%2E%2E"},
+      {".", "%2E"},
+      {"...", "..."},
+      {"a b#%", "a%20b%23%25"},
+      {"\xc3\xa9\t", "%C3%A9%09"},
+      {"", ""},
+  };
+  for (const auto& [id, segment] : cases) {
+    EXPECT_EQ(chunk_url("https://h", id, 12),
+              std::string("https://h/api/box/") + segment + "/chunks/12")
+        << id;
+    EXPECT_EQ(manifest_url("https://h", id),
+              std::string("https://h/api/box/") + segment + "/manifest")
+        << id;
+  }
 }
 
 TEST(ManifestRequest, CompactJsonWithItsKeysInOrder) {
@@ -108,12 +127,24 @@ TEST_F(TransferClientTest, EmptyBaseFailsEveryRequestBeforeSending) {
   EXPECT_EQ(server_.http().request_count(), 0u);
 }
 
-TEST_F(TransferClientTest, BoxIdentifierWithAQuestionMarkStartsTheQuery) {
-  auto got = download_file(client(), "box?x=1", generate_file_key(), dir_.path(), {}, runtime_);
-  ASSERT_FALSE(got);
-  EXPECT_EQ(container_error_text(got.error()), "network error: manifest HTTP 404 Not Found");
-  ASSERT_EQ(server_.http().requests().size(), 1u);
-  EXPECT_EQ(server_.http().requests()[0].target, "/api/box/box?x=1/manifest");
+// The server gets the identifier, whatever it holds, as the one segment of the box's path.
+TEST_F(TransferClientTest, BoxIdentifierReachesNoOtherPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"box?x=1", "/api/box/box%3Fx%3D1/manifest"},
+      {"x/../../other", "/api/box/x%2F..%2F..%2Fother/manifest"},
+      {"..", "/api/box/%2E%2E/manifest"},
+      {"a#b", "/api/box/a%23b/manifest"},
+  };
+  for (const auto& [id, target] : cases) {
+    auto got = download_file(client(), id, generate_file_key(), dir_.path(), {}, runtime_);
+    ASSERT_FALSE(got) << id;
+    EXPECT_EQ(container_error_text(got.error()), "network error: manifest HTTP 404 Not Found")
+        << id;
+    ASSERT_FALSE(server_.http().requests().empty());
+    EXPECT_EQ(server_.http().requests().back().target, target);
+    EXPECT_EQ(server_.requests().back().box_id, id);
+  }
+  EXPECT_EQ(server_.violations(), std::vector<std::string>{});
 }
 
 // Over TLS with the test CA, through each kind of proxy the issue names, and without a proxy.
