@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace korvo::net {
 namespace {
 
@@ -83,9 +85,11 @@ Result<ManifestResponse, ContainerError> read_manifest(const TransferClient& cli
 }
 
 Result<Bytes, ContainerError> read_chunk(const TransferClient& client, std::string_view box_id,
-                                         std::uint64_t index, std::uint64_t expected_frame_size) {
+                                         std::uint64_t index, std::uint64_t expected_frame_size,
+                                         Bytes buffer) {
   auto answer = client.client.get(chunk_url(client.base, box_id, index),
-                                  bounded(static_cast<std::size_t>(expected_frame_size) + 1));
+                                  bounded(static_cast<std::size_t>(expected_frame_size) + 1),
+                                  std::move(buffer));
   if (!answer) return make_unexpected(network_error(answer.error()));
   if (answer->status() == 410) {
     return make_unexpected(

@@ -51,8 +51,11 @@ Result<ManifestResponse, ContainerError> read_manifest(const TransferClient& cli
                                                        std::string_view box_id);
 
 // GET of chunk `index`'s frame, keeping at most `expected_frame_size` + 1 bytes: Network with the
-// client's text, ChunkGone for 410, "chunk #{} HTTP {}" for another status outside 200-299.
+// client's text, ChunkGone for 410, "chunk #{} HTTP {}" for another status outside 200-299. The
+// frame is read into the storage of `buffer`, which a caller reading many frames reserves once
+// and hands back each time.
 Result<Bytes, ContainerError> read_chunk(const TransferClient& client, std::string_view box_id,
-                                         std::uint64_t index, std::uint64_t expected_frame_size);
+                                         std::uint64_t index, std::uint64_t expected_frame_size,
+                                         Bytes buffer = {});
 
 }  // namespace korvo::net

@@ -1,7 +1,7 @@
 #include "net/download.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <future>
 
 #include "container/chunk_decoder.h"
 #include "container/container_format.h"
@@ -18,26 +18,31 @@
 namespace korvo::net {
 namespace {
 
+// The largest frame of the file, which the buffer for frames is reserved for (one byte more, so
+// that a frame one byte too long is read whole and still fails the decoder's size check).
+std::uint64_t largest_frame(const InnerHeader& header) {
+  std::uint64_t largest = 0;
+  for (const std::uint64_t size : header.chunk_frame_sizes) largest = std::max(largest, size);
+  return largest;
+}
+
 // Steps 7 to 9: every chunk through the decoder into the partial file. Gives the first bytes of
-// the file, kept for sniffing. The next frame is requested while this one is opened, inflated and
-// written, so that the network and the core work at the same time; two frames are held at most.
+// the file, kept for sniffing. The next frame is requested only once this one has passed the
+// decoder's checks, so the first failure ends the download with no request left open; what
+// overlaps the next request is the write of this chunk's plaintext. One buffer for frames and
+// two for plaintexts (the one being written and the one being decoded) serve the whole file.
 Result<Bytes, ContainerError> receive_chunks(const TransferClient& client, std::string_view box_id,
                                              ChunkDecoder& decoder, PartialFile& partial,
                                              const EventEmitter& emit) {
   const InnerHeader& header = decoder.header();
-  const auto request = [&](std::uint64_t index) {
-    return std::async(std::launch::async, [&client, box_id, index, &header] {
-      return read_chunk(client, box_id, index, header.chunk_frame_sizes[index]);
-    });
-  };
+  Bytes frame;
+  frame.reserve(static_cast<std::size_t>(largest_frame(header)) + 1);
   Bytes kept;
-  std::future<Result<Bytes, ContainerError>> next;
   for (std::uint64_t index = 0; index < header.chunk_count; ++index) {
-    KORVO_ASSIGN_OR_RETURN(
-        Bytes frame,
-        index == 0 ? read_chunk(client, box_id, 0, header.chunk_frame_sizes[0]) : next.get());
-    if (index + 1 < header.chunk_count) next = request(index + 1);
-    KORVO_ASSIGN_OR_RETURN(Bytes plaintext, decode_chunk(decoder, frame));
+    KORVO_ASSIGN_OR_RETURN(frame, read_chunk(client, box_id, index, header.chunk_frame_sizes[index],
+                                             std::move(frame)));
+    Bytes plaintext = partial.take_spare();
+    KORVO_RETURN_IF_ERROR(decode_chunk_append(decoder, frame, plaintext));
     if (index == 0) {
       kept.assign(plaintext.begin(),
                   plaintext.begin() + static_cast<std::ptrdiff_t>(

@@ -327,6 +327,22 @@ TEST_F(DownloadTest, PartialFileLeftByAnEarlierRunIsCutAndWrittenAnew) {
   EXPECT_EQ(left(), std::vector<std::string>{"doc.txt"});
 }
 
+// The next frame is asked for only once this one has passed its checks: a frame that fails ends
+// the download there, and the request for the chunk after it (which would stall) is never sent.
+TEST_F(DownloadTest, FrameThatFailsEndsTheDownloadBeforeTheNextRequest) {
+  put(random_content(3 * kMiB), "three.bin");
+  for (const std::uint64_t failing : {0u, 1u}) {
+    server_.script_chunk(BoxRoute::kReadChunk, failing, {BoxStep::tampered(100)});
+    server_.script_chunk(BoxRoute::kReadChunk, failing + 1,
+                         {BoxStep::fault(ServerFault::kStallBeforeHead)});
+    const std::size_t asked_before = server_.request_count(BoxRoute::kReadChunk, failing + 1);
+    EXPECT_EQ(error_text(fetch()),
+              "chunk " + std::to_string(failing) + " ciphertext hash mismatch");
+    EXPECT_EQ(server_.request_count(BoxRoute::kReadChunk, failing + 1), asked_before) << failing;
+    EXPECT_EQ(left(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(DownloadTest, BoxIdentifierStaysOneSegmentOfThePath) {
   const std::string box = "x/../../other";
   put("content", "c.txt", box);

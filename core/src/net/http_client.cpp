@@ -446,7 +446,14 @@ Result<HttpClient, std::string> HttpClient::create(HttpClientSettings settings) 
 
 Result<HttpResponse, HttpError> HttpClient::get(std::string_view url,
                                                 const RequestOptions& options) const {
+  return get(url, options, Bytes());
+}
+
+Result<HttpResponse, HttpError> HttpClient::get(std::string_view url, const RequestOptions& options,
+                                                Bytes buffer) const {
   Exchange ex;
+  ex.body = std::move(buffer);
+  ex.body.clear();
   ex.max_body = options.max_body;
   ex.overflow = options.overflow;
   KORVO_RETURN_IF_ERROR(impl_->perform(url, Request{Method::kGet, {}, {}, &options}, ex));

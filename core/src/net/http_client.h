@@ -126,6 +126,11 @@ class HttpClient {
   static Result<HttpClient, std::string> create(HttpClientSettings settings);
 
   Result<HttpResponse, HttpError> get(std::string_view url, const RequestOptions& options) const;
+  // As get(), with the body read into the storage of `buffer` (emptied first): a caller that
+  // fetches many bodies of a known size reserves one buffer and hands it back each time, so that
+  // the body neither grows piece by piece nor takes fresh memory per request.
+  Result<HttpResponse, HttpError> get(std::string_view url, const RequestOptions& options,
+                                      Bytes buffer) const;
   Result<HttpResponse, HttpError> post(std::string_view url, ByteView body,
                                        std::string_view content_type,
                                        const RequestOptions& options) const;

@@ -9,14 +9,6 @@
 #include "net/file_operation.h"
 
 namespace korvo::net {
-namespace {
-
-ContainerError joined_write_error(Result<Result<void, OsError>, JoinError> joined) {
-  if (!joined) return ContainerError::io_error(custom_os_error(joined.error().text));
-  return ContainerError::io_error(std::move(*joined).error());
-}
-
-}  // namespace
 
 Result<PartialFile, ContainerError> PartialFile::create(const std::filesystem::path& path,
                                                         TaskRuntime& runtime) {
@@ -37,16 +29,25 @@ PartialFile::~PartialFile() { close(); }
 
 Result<void, ContainerError> PartialFile::append(Bytes bytes) {
   KORVO_RETURN_IF_ERROR(finish_writes());
-  pending_ = runtime_->spawn_blocking(
-      [fd = fd_.get(), bytes = std::move(bytes)] { return write_all(fd, bytes); });
+  pending_ = runtime_->spawn_blocking([fd = fd_.get(), bytes = std::move(bytes)]() mutable {
+    Result<void, OsError> outcome = write_all(fd, bytes);
+    return Written{std::move(outcome), std::move(bytes)};
+  });
   return {};
 }
 
 Result<void, ContainerError> PartialFile::finish_writes() {
   if (!pending_.valid()) return {};
   auto joined = pending_.join();
-  if (joined && *joined) return {};
-  return make_unexpected(joined_write_error(std::move(joined)));
+  if (!joined) {
+    return make_unexpected(ContainerError::io_error(custom_os_error(joined.error().text)));
+  }
+  spare_ = std::move(joined->buffer);
+  spare_.clear();
+  if (!joined->outcome) {
+    return make_unexpected(ContainerError::io_error(std::move(joined->outcome).error()));
+  }
+  return {};
 }
 
 void PartialFile::close() {
