@@ -148,7 +148,10 @@ BoxServer::BoxServer(Options options)
   server_.on_unmatched([this](const ServerRequest& request) { return serve(request); });
 }
 
-BoxServer::~BoxServer() { server_.release_stalls(); }
+BoxServer::~BoxServer() {
+  release_held_reads();
+  server_.release_stalls();
+}
 
 void BoxServer::script(BoxRoute route, std::vector<BoxStep> steps) {
   script_chunk(route, 0, std::move(steps));
@@ -162,6 +165,19 @@ void BoxServer::script_chunk(BoxRoute route, std::uint64_t index, std::vector<Bo
 void BoxServer::on_chunk_upload(std::function<void(std::uint64_t)> hook) {
   std::lock_guard lock(mutex_);
   chunk_hook_ = std::move(hook);
+}
+
+void BoxServer::hold_chunk_reads(const std::string& box_id, std::uint64_t from_index) {
+  std::lock_guard lock(mutex_);
+  held_reads_.emplace(box_id, from_index);
+}
+
+void BoxServer::release_held_reads() {
+  {
+    std::lock_guard lock(mutex_);
+    held_reads_.reset();
+  }
+  held_released_.notify_all();
 }
 
 void BoxServer::put_box(const std::string& box_id, std::string outer_header_base64,
@@ -291,7 +307,9 @@ ServerReply BoxServer::serve_parsed(const ServerRequest& request, const Parsed& 
     std::lock_guard lock(mutex_);
     requests_.push_back(BoxRequest{parsed.route, parsed.box_id, parsed.index, request.connection,
                                    std::chrono::steady_clock::now()});
+    ++generation_;
   }
+  changed_.notify_all();
   const std::optional<BoxStep> step = next_step(parsed);
   const bool take_effect = !step || step->take_effect;
   ServerReply reply;
@@ -308,11 +326,20 @@ ServerReply BoxServer::serve_parsed(const ServerRequest& request, const Parsed& 
       break;
     case BoxRoute::kReadChunk:
       check_headers(request, nullptr);
+      wait_while_held(parsed);
       reply = read_chunk(parsed);
       break;
   }
   if (step && step->edit) step->edit(reply);
   return reply;
+}
+
+void BoxServer::wait_while_held(const Parsed& parsed) {
+  std::unique_lock lock(mutex_);
+  held_released_.wait(lock, [&] {
+    return !held_reads_ || held_reads_->first != parsed.box_id ||
+           parsed.index < held_reads_->second;
+  });
 }
 
 std::optional<BoxStep> BoxServer::next_step(const Parsed& parsed) {

@@ -10,7 +10,12 @@
 // Faults are scripted per request: for one route (and chunk index), the next requests take the
 // given steps in turn (a status, no answer, a stalled or cut body, an altered body, a slow body);
 // once the script is used up the server answers normally. A hook runs inside every chunk upload
-// before it is answered, so that a test can hold chunks back or watch how many are in flight.
+// before it is answered, so that a test can hold chunks back or watch how many are in flight. The
+// chunk reads of one box can be held, so that a test can keep its download running while others
+// run beside it.
+//
+// The box identifier is the path segment percent-decoded, as the service reads it; the segment as
+// sent is in the requests of http().
 //
 // Threads: requests are served on the connection threads of the underlying LoopbackServer; every
 // member may be called from any thread.
@@ -25,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/loopback_server.h"
@@ -91,6 +97,10 @@ class BoxServer {
 
   // Runs inside each chunk upload, after its checks and before it is stored and answered.
   void on_chunk_upload(std::function<void(std::uint64_t index)> hook);
+  // Holds each read of chunk `from_index` or later of box `box_id`, before it is answered, until
+  // release_held_reads() or the server's end.
+  void hold_chunk_reads(const std::string& box_id, std::uint64_t from_index);
+  void release_held_reads();
 
   // Puts a box straight into the store, as an earlier upload would have.
   void put_box(const std::string& box_id, std::string outer_header_base64,
@@ -112,7 +122,7 @@ class BoxServer {
   // What clients sent that the box API does not allow, one line each.
   std::vector<std::string> violations() const;
 
-  // Waits until `done` holds (checked whenever a request ends), at most `timeout`.
+  // Waits until `done` holds (checked whenever a request arrives or ends), at most `timeout`.
   bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
  private:
@@ -134,6 +144,7 @@ class BoxServer {
   ServerReply store_chunk(const ServerRequest& request, const Parsed& parsed, bool take_effect);
   ServerReply read_manifest(const Parsed& parsed);
   ServerReply read_chunk(const Parsed& parsed);
+  void wait_while_held(const Parsed& parsed);
   std::optional<BoxStep> next_step(const Parsed& parsed);
   void check_headers(const ServerRequest& request, const char* content_type);
   void violation(std::string line);
@@ -145,11 +156,13 @@ class BoxServer {
   std::map<std::string, Box> boxes_;
   std::map<std::pair<BoxRoute, std::uint64_t>, std::vector<BoxStep>> scripts_;
   std::function<void(std::uint64_t)> chunk_hook_;
+  std::optional<std::pair<std::string, std::uint64_t>> held_reads_;  // box and first chunk
+  std::condition_variable held_released_;
   std::vector<BoxRequest> requests_;
   std::vector<std::string> violations_;
   std::size_t in_flight_ = 0;
   std::size_t max_in_flight_ = 0;
-  std::uint64_t generation_ = 0;  // bumped as each request ends, for wait_until
+  std::uint64_t generation_ = 0;  // bumped as each request arrives and ends, for wait_until
 
   LoopbackServer server_;  // last: its threads stop before the state above goes
 };

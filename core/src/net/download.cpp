@@ -1,7 +1,6 @@
 #include "net/download.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "container/chunk_decoder.h"
 #include "container/container_format.h"
@@ -9,7 +8,6 @@
 #include "json/json_writer.h"
 #include "net/box_api.h"
 #include "net/box_manifest.h"
-#include "net/file_operation.h"
 #include "net/partial_file.h"
 #include "safety/filename_rules.h"
 #include "safety/mime_rules.h"
@@ -56,20 +54,6 @@ Result<Bytes, ContainerError> receive_chunks(const TransferClient& client, std::
   return kept;
 }
 
-Result<void, ContainerError> rename_onto(const std::filesystem::path& from,
-                                         const std::filesystem::path& to, TaskRuntime& runtime) {
-  return run_file_operation(runtime, [&]() -> Result<void, ContainerError> {
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-      return make_unexpected(ContainerError::io_error(last_os_error()));
-    }
-    return {};
-  });
-}
-
-void remove_quietly(const std::filesystem::path& path, TaskRuntime& runtime) {
-  (void)runtime.run_blocking([&] { (void)std::remove(path.c_str()); });
-}
-
 }  // namespace
 
 std::string download_result_json(const DownloadResult& result) {
@@ -99,12 +83,16 @@ Result<DownloadResult, ContainerError> download_file(const TransferClient& clien
 
   KORVO_ASSIGN_OR_RETURN(PartialFile partial, PartialFile::create(partial_path, runtime));
   auto kept = receive_chunks(client, box_id, decoder, partial, emit);
-  partial.close();
+  // The partial file is closed, and so unlocked, only after its removal or rename: until then no
+  // other download may take its name.
   if (!kept) {
-    remove_quietly(partial_path, runtime);
+    partial.remove();
+    partial.close();
     return make_unexpected(std::move(kept).error());
   }
-  KORVO_RETURN_IF_ERROR(rename_onto(partial_path, final_path, runtime));
+  auto renamed = partial.rename_onto(final_path);
+  partial.close();
+  KORVO_RETURN_IF_ERROR(renamed);
 
   DownloadResult result;
   result.filename = name;

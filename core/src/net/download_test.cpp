@@ -2,16 +2,22 @@
 // leaves in the folder.
 #include "net/download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/base64.h"
+#include "base/posix_file.h"
 #include "container/container_writer.h"
 #include "net/box_manifest.h"
 #include "net/transfer_test_support.h"
@@ -59,6 +65,20 @@ class DownloadTest : public TransferTest {
                                                const std::string& box = kBox) {
     return download_file(client(std::nullopt, timeout), box, key_, inbox_,
                          download_events_.emitter(), runtime_);
+  }
+
+  // Starts the download of `box` as a task of its own.
+  JoinHandle<Result<DownloadResult, ContainerError>> start(const std::string& box) {
+    return runtime_.spawn([this, box] { return fetch(10s, box); });
+  }
+
+  // Chunk requests that the server saw for `box`.
+  std::size_t chunk_requests(const std::string& box) const {
+    std::size_t count = 0;
+    for (const auto& request : server_.requests()) {
+      count += request.route == BoxRoute::kReadChunk && request.box_id == box ? 1 : 0;
+    }
+    return count;
   }
 
   // The names left in the folder.
@@ -353,6 +373,107 @@ TEST_F(DownloadTest, BoxIdentifierStaysOneSegmentOfThePath) {
     EXPECT_TRUE(request.target.starts_with("/api/box/x%2F..%2F..%2Fother/")) << request.target;
   }
   EXPECT_EQ(server_.violations(), std::vector<std::string>{});
+}
+
+// ---- downloads beside each other into one folder ----
+
+// Box C's file is named like box A's partial file. While A runs (held at its chunk 1), C is
+// downloaded and renamed onto that name: A must not pass C's file off as its own.
+TEST_F(DownloadTest, FileNamedLikeTheirPartialFileFailsTheRunningDownload) {
+  const std::string a = random_content(3 * kMiB, 1);
+  const std::string c = "the thirty-four bytes of box C...\n";
+  put(a, "same.bin", "box-a");
+  put(c, "same.bin.korvo.part", "box-c");
+  server_.hold_chunk_reads("box-a", 1);
+  auto first = start("box-a");
+  ASSERT_TRUE(server_.wait_until([&] { return chunk_requests("box-a") == 2; }, 30s));
+
+  auto second = fetch(10s, "box-c");
+  server_.release_held_reads();
+  auto got_a = first.join();
+  ASSERT_TRUE(got_a);
+  ASSERT_TRUE(second) << error_text(second);
+  EXPECT_EQ(second->filename, "same.bin.korvo.part");
+  EXPECT_EQ(error_text(*got_a), "I/O error: partial file was replaced before its rename");
+  EXPECT_EQ(read_file(inbox_ / "same.bin.korvo.part"), c);
+  EXPECT_EQ(left(), std::vector<std::string>{"same.bin.korvo.part"});
+}
+
+// Two boxes whose files are both named same.bin: while the first is written, the second fails at
+// once and touches nothing; once the first has ended, the name is free again.
+TEST_F(DownloadTest, SecondDownloadOfANameBeingWrittenFailsAtOnce) {
+  const std::string a = random_content(3 * kMiB, 1);
+  const std::string b = random_content(2 * kMiB, 2);
+  put(a, "same.bin", "box-a");
+  put(b, "same.bin", "box-b");
+  server_.hold_chunk_reads("box-a", 1);
+  auto first = start("box-a");
+  ASSERT_TRUE(server_.wait_until([&] { return chunk_requests("box-a") == 2; }, 30s));
+
+  EXPECT_EQ(error_text(fetch(10s, "box-b")),
+            "I/O error: partial file is in use by another download");
+  EXPECT_EQ(chunk_requests("box-b"), 0u);
+  server_.release_held_reads();
+  auto got_a = first.join();
+  ASSERT_TRUE(got_a);
+  EXPECT_TRUE(*got_a) << error_text(*got_a);
+  EXPECT_TRUE(read_file(inbox_ / "same.bin") == a);
+  EXPECT_EQ(left(), std::vector<std::string>{"same.bin"});
+
+  EXPECT_TRUE(fetch(10s, "box-b"));
+  EXPECT_TRUE(read_file(inbox_ / "same.bin") == b);
+}
+
+// A FIFO, with or without a reader, a device or a folder under the partial name: refused at once,
+// and left as it was. The download runs as a task so that a hang fails the test instead of
+// blocking it.
+TEST_F(DownloadTest, PartialNameThatHoldsNoRegularFileIsRefusedAtOnce) {
+  const auto partial = inbox_ / "a.txt.korvo.part";
+  const auto make_fifo = [&] { ASSERT_EQ(::mkfifo(partial.c_str(), 0600), 0); };
+  const std::string not_regular = "I/O error: partial file name does not hold a regular file";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool reader;
+    std::string answer;
+  };
+  std::vector<Case> cases = {
+      {"FIFO", make_fifo, false, not_regular},
+      {"FIFO with a reader", make_fifo, true, not_regular},
+      {"folder", [&] { std::filesystem::create_directory(partial); }, false,
+       "I/O error: Is a directory (os error 21)"},
+  };
+  if (::geteuid() == 0) {  // making a device node takes root, which CI has
+    cases.push_back({"device (the null device's numbers)",
+                     [&] { ASSERT_EQ(::mknod(partial.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); },
+                     false, not_regular});
+  }
+  const auto old_handler = signal(SIGPIPE, SIG_IGN);  // a FIFO whose reader has gone
+  put("payload", "a.txt");
+  for (const auto& c : cases) {
+    c.make();
+    OwnedFd reader(c.reader ? ::open(partial.c_str(), O_RDONLY | O_NONBLOCK) : -1);
+    const auto status = std::filesystem::symlink_status(partial).type();
+    auto task = runtime_.spawn([this] { return fetch(); });
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!task.is_finished() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    if (!task.is_finished()) {
+      ADD_FAILURE() << c.name << ": the download hangs";
+      reader.reset();
+      OwnedFd unblock(::open(partial.c_str(), O_RDONLY | O_NONBLOCK));
+    }
+    auto got = task.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(error_text(*got), c.answer) << c.name;
+    EXPECT_EQ(std::filesystem::symlink_status(partial).type(), status) << c.name;
+    EXPECT_EQ(left(), std::vector<std::string>{"a.txt.korvo.part"}) << c.name;
+    reader.reset();
+    std::filesystem::remove(partial);
+  }
+  signal(SIGPIPE, old_handler);
+  EXPECT_EQ(server_.request_count(BoxRoute::kReadChunk), 0u);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/invoke_harness.h"
 #include "app/verified_bootstrap_state.h"
@@ -26,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvo::testing::BoxRoute;
+using namespace std::chrono_literals;
 
 constexpr std::array<app::CommandSpec, 2> kTable = {{
     {"korvo_upload_file", app::CommandMode::kAsync, &korvo_upload_file},
@@ -236,6 +239,50 @@ TEST_F(TransferCommands, VerifiedChatOriginIsTheBaseWhenNoneIsGiven) {
       answer("korvo_upload_file", args({{"path", (dir_.path() / "a.txt").string()}})));
   ASSERT_TRUE(uploaded && uploaded->is_object());
   EXPECT_EQ(server_.request_count(BoxRoute::kStoreChunk), 1u);
+}
+
+// Two boxes whose files are both named same.bin, downloaded into one folder at once: the second
+// answers at once that the name is being written, and the first still writes its own bytes.
+TEST_F(TransferCommands, DownloadOfANameBeingWrittenAnswersAtOnce) {
+  fs::create_directories(dir_.path() / "a");
+  fs::create_directories(dir_.path() / "b");
+  const std::string content_a(3 * 1024 * 1024, 'a');
+  write_file(dir_.path() / "a" / "same.bin", content_a);
+  write_file(dir_.path() / "b" / "same.bin", "the other box");
+  std::vector<std::string> download_args;
+  std::vector<std::string> boxes;
+  for (const char* from : {"a", "b"}) {
+    auto uploaded = json::parse_json_value(
+        answer("korvo_upload_file", args({{"path", (dir_.path() / from / "same.bin").string()},
+                                          {"baseUrl", server_.base_url()}})));
+    ASSERT_TRUE(uploaded && uploaded->is_object());
+    boxes.push_back(uploaded->find("boxId")->as_string());
+    download_args.push_back(args({{"boxId", boxes.back()},
+                                  {"fileKeyB64url", uploaded->find("fileKeyB64url")->as_string()},
+                                  {"destDir", (dir_.path() / "into").string()},
+                                  {"baseUrl", server_.base_url()}}));
+  }
+  fs::create_directories(dir_.path() / "into");
+  const auto chunks_read = [&](const std::string& box) {
+    std::size_t count = 0;
+    for (const auto& request : server_.requests()) {
+      count += request.route == BoxRoute::kReadChunk && request.box_id == box ? 1 : 0;
+    }
+    return count;
+  };
+
+  server_.hold_chunk_reads(boxes[0], 1);
+  std::string first;
+  std::thread running([&] { first = answer("korvo_download_file", download_args[0]); });
+  ASSERT_TRUE(server_.wait_until([&] { return chunks_read(boxes[0]) == 2; }, 30s));
+  EXPECT_EQ(answer("korvo_download_file", download_args[1]),
+            "error: I/O error: partial file is in use by another download");
+  server_.release_held_reads();
+  running.join();
+  EXPECT_EQ(first, R"({"filename":"same.bin","mime":"text/plain","originalSize":3145728,)"
+                   R"("executable":false})");
+  EXPECT_TRUE(read_file(dir_.path() / "into" / "same.bin") == content_a);
+  EXPECT_EQ(chunks_read(boxes[1]), 0u);
 }
 
 TEST(ChooseBaseUrl, GivenThenVerifiedThenBuiltIn) {
