@@ -305,7 +305,7 @@ class HttpClient::Impl {
     set(CURLOPT_MAXCONNECTS, 1L);
     set(CURLOPT_MAXAGE_CONN, static_cast<long>(kIdleLifetime.count()));
     if (!settings_.user_agent.empty()) set(CURLOPT_USERAGENT, settings_.user_agent.c_str());
-    configure_tls(set);
+    configure_tls(set, url);
     configure_proxy(set, url);
 
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -348,9 +348,11 @@ class HttpClient::Impl {
 
   // TLS 1.2 or later; only our roots. libcurl reads its default CA file and CA folder as well as
   // a blob unless both are cleared, and a reset handle has them again: they are the system's
-  // store, kept only when the settings ask for it.
+  // store, kept only when the settings ask for it. A root blob is given only where TLS can be
+  // spoken (an https address; a request through a proxy): libcurl copies each blob it is given
+  // into every transfer it sets up, some 215 KiB with the compiled-in set, and frees it again.
   template <typename Set>
-  void configure_tls(Set& set) {
+  void configure_tls(Set& set, const RequestUrl& url) {
     const long min_version =
         static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT);
     set(CURLOPT_SSLVERSION, min_version);
@@ -360,8 +362,8 @@ class HttpClient::Impl {
     set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
     if (roots_blob_.data == nullptr) return;  // the system's store
-    set(CURLOPT_CAINFO_BLOB, &roots_blob_);
-    set(CURLOPT_PROXY_CAINFO_BLOB, &roots_blob_);
+    if (url.scheme == "https") set(CURLOPT_CAINFO_BLOB, &roots_blob_);
+    if (proxy_ || env_.for_scheme(url.scheme)) set(CURLOPT_PROXY_CAINFO_BLOB, &roots_blob_);
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
