@@ -7,12 +7,28 @@
 // plain GET of every piece, one at a time, written to a file. The ratio is the median of runs
 // taken in pairs (plain, then ours), so a change in the machine's load hits both alike.
 //
+// A fresh process as a user runs it: korvo-invoke (the command harness, built beside this program)
+// runs korvo_download_file and korvo_upload_file for the 256 MiB of random bytes against the box
+// servers of this process, in pairs with curl moving the same bytes as the plain baselines above
+// do (every 1 MiB piece, GET one at a time into one file, POST four at a time). Both go over plain
+// HTTP to 127.0.0.1: the transfer commands trust only the roots compiled into the program, so a
+// loopback server is reached without TLS (the baseUrl argument names it). Each child's wall time
+// and minor page faults (wait4) are reported.
+//
 // Peak memory is measured in a fresh child process per case (VmHWM), which uploads or downloads
 // against the server in this process, for files of 64 MiB and 256 MiB: it must not grow with the
 // file.
 //
 //   korvo_transfer_bench [benchmark flags]
+//
+// KORVO_BENCH_SKIP_MEMORY skips the peak memory; KORVO_BENCH_ONLY_FRESH prints only the figures of
+// the fresh processes (and so needs no Google Benchmark case). The files are written under TMPDIR:
+// on a busy machine a tmpfs there (TMPDIR=/dev/shm/...) keeps the disk's own delays out of the
+// figures, for ours and the baselines alike.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -321,6 +337,138 @@ void print_summary() {
   std::printf("  (%u cores available)\n", available_cores());
 }
 
+// ---- a fresh process per transfer, as a user runs it ----
+
+struct ChildRun {
+  double seconds = 0;
+  long minor_faults = 0;
+};
+
+// Runs `argv` (found on PATH when it names no folder) with its standard output going to `out`, and
+// gives its wall time and minor page faults; ends the benchmark when it fails.
+ChildRun run_process(std::vector<std::string> argv, const fs::path& out = "/dev/null") {
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDOUT_FILENO);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed (status %d)\n", argv[0].c_str(), status);
+    std::abort();
+  }
+  return ChildRun{seconds, usage.ru_minflt};
+}
+
+// The median of the pairs' ratios (curl's time over ours), and the median time and page faults of
+// each side.
+struct FreshFigures {
+  double ratio = 0;
+  ChildRun ours, curl;
+};
+
+FreshFigures fresh_pairs(const std::function<ChildRun()>& curl,
+                         const std::function<ChildRun()>& ours) {
+  std::vector<double> ratios, ours_seconds, curl_seconds;
+  std::vector<long> ours_faults, curl_faults;
+  for (int i = 0; i < kPairs; ++i) {
+    const ChildRun base = curl();
+    const ChildRun run = ours();
+    ratios.push_back(base.seconds / run.seconds);
+    curl_seconds.push_back(base.seconds);
+    ours_seconds.push_back(run.seconds);
+    curl_faults.push_back(base.minor_faults);
+    ours_faults.push_back(run.minor_faults);
+  }
+  const auto median = [](auto values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  return FreshFigures{median(ratios),
+                      {median(ours_seconds), median(ours_faults)},
+                      {median(curl_seconds), median(curl_faults)}};
+}
+
+// curl's upload: every 1 MiB piece of the file as a file of its own, each streamed in a POST by
+// one entry of a config file, four at a time.
+fs::path curl_upload_config(const fs::path& file, const std::string& base) {
+  const fs::path dir = files().dir / "pieces";
+  fs::create_directories(dir);
+  std::ifstream in(file, std::ios::binary);
+  std::ofstream config(dir / "upload.curl");
+  std::string piece(kMiB, '\0');
+  for (std::size_t i = 0; in.read(piece.data(), kMiB) || in.gcount() > 0; ++i) {
+    const fs::path path = dir / std::to_string(i);
+    std::ofstream(path, std::ios::binary).write(piece.data(), in.gcount());
+    if (i > 0) config << "next\n";
+    config << "url = \"" << base << "/plain/" << i << "\"\n"
+           << "upload-file = \"" << path.string() << "\"\nrequest = \"POST\"\n"
+           << "header = \"Expect:\"\noutput = \"/dev/null\"\nsilent\nshow-error\n";
+  }
+  return dir / "upload.curl";
+}
+
+void print_fresh_processes() {
+  Service& s = service();
+  const fs::path file = files().random_large;
+  const fs::path into = files().dir / "in";
+  const std::uint64_t pieces = (size_of(file) + kMiB - 1) / kMiB;
+  const net::UploadResult& box = uploaded_box(file, net::CompressMode::Auto);
+  plain_upload(client_for(s.store.base_url()), file, s.runtime);  // the pieces curl fetches
+  const fs::path config = curl_upload_config(file, s.sink.base_url());
+
+  const FreshFigures down = fresh_pairs(
+      [&] {
+        const std::string urls =
+            s.store.base_url() + "/plain/[0-" + std::to_string(pieces - 1) + "]";
+        const ChildRun run = run_process({"curl", "-sS", urls}, into / "curl.bin");
+        fs::remove(into / "curl.bin");
+        return run;
+      },
+      [&] {
+        const ChildRun run =
+            run_process({KORVO_INVOKE_PATH, "korvo_download_file",
+                         R"({"boxId":")" + box.box_id + R"(","fileKeyB64url":")" +
+                             box.file_key_b64url + R"(","destDir":")" + into.string() +
+                             R"(","baseUrl":")" + s.store.base_url() + R"("})"});
+        fs::remove(into / file.filename());
+        return run;
+      });
+  const FreshFigures up = fresh_pairs(
+      [&] {
+        return run_process({"curl", "-sS", "--no-progress-meter", "--parallel", "--parallel-max",
+                            std::to_string(kParallel), "--config", config.string()});
+      },
+      [&] {
+        const ChildRun run = run_process(
+            {KORVO_INVOKE_PATH, "korvo_upload_file",
+             R"({"path":")" + file.string() + R"(","baseUrl":")" + s.sink.base_url() + R"("})"});
+        for (const std::string& id : s.sink.box_ids()) s.sink.remove_box(id);
+        return run;
+      });
+  std::printf(
+      "\nFresh process per transfer: korvo-invoke against curl fetching or posting the same 256 "
+      "MiB "
+      "of\nrandom bytes as 1 MiB pieces, one at a time down and %zu at a time up, plain HTTP over "
+      "loopback\n(median of %d pairs; speed = curl's time / ours)\n",
+      kParallel, kPairs);
+  for (const auto& [name, f] : {std::pair{"download", down}, std::pair{"upload", up}}) {
+    std::printf("  %-8s %5.2f x   korvo-invoke %6.2f s, %6ld page faults   curl %6.2f s, %6ld\n",
+                name, f.ratio, f.ours.seconds, f.ours.minor_faults, f.curl.seconds,
+                f.curl.minor_faults);
+  }
+}
+
 // ---- peak memory, one child process per case ----
 
 // Child: uploads `path` to the box server at `base`, or downloads the box it names, and prints its
@@ -385,9 +533,12 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  korvo::register_benchmarks();
-  benchmark::RunSpecifiedBenchmarks();
-  korvo::print_summary();
+  if (std::getenv("KORVO_BENCH_ONLY_FRESH") == nullptr) {
+    korvo::register_benchmarks();
+    benchmark::RunSpecifiedBenchmarks();
+    korvo::print_summary();
+  }
+  korvo::print_fresh_processes();
   if (std::getenv("KORVO_BENCH_SKIP_MEMORY") == nullptr) korvo::print_memory();
   benchmark::Shutdown();
   std::filesystem::remove_all(korvo::files().dir);
