@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "json/json_writer.h"
@@ -57,6 +58,7 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(Optio
   char folder[] = "/tmp/korvo-e2e.XXXXXX";
   if (mkdtemp(folder) == nullptr) return make_unexpected(std::string("mkdtemp failed"));
   session->folder_ = folder;
+  session->program_path_ = options.program;
   session->local_app_data_ = session->folder_ / "local";
   std::filesystem::create_directories(session->local_app_data_);
   session->runtime_dir_ = session->folder_ / "run";
@@ -136,24 +138,69 @@ Result<std::unique_ptr<DesktopSession>, std::string> DesktopSession::start(Optio
   }
 
   // The driver, and the program under it.
+  KORVO_RETURN_IF_ERROR(session->start_driver({}, environment_with(changes)));
+  KORVO_RETURN_IF_ERROR(session->driver_->new_session(options.program, R"(["--automation"])"));
+  return session;
+}
+
+Result<void, std::string> DesktopSession::start_driver(const std::vector<std::string>& arguments,
+                                                       const std::vector<std::string>& env) {
   KORVO_ASSIGN_OR_RETURN(const std::uint16_t port, free_port());
-  KORVO_ASSIGN_OR_RETURN(session->driver_process_,
-                         ChildProcess::start({"WebKitWebDriver", fmt::format("--port={}", port)},
-                                             environment_with(changes)));
-  session->driver_ = std::make_unique<WebDriver>(port);
+  std::vector<std::string> argv = {"WebKitWebDriver", fmt::format("--port={}", port)};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  KORVO_ASSIGN_OR_RETURN(driver_process_, ChildProcess::start(argv, env));
+  driver_ = std::make_unique<WebDriver>(port);
   bool ready = false;
   for (int i = 0; i < 1000 && !ready; ++i) {
-    ready = session->driver_->status().has_value();
+    ready = driver_->status().has_value();
     if (!ready) std::this_thread::sleep_for(10ms);
   }
   if (!ready) return make_unexpected(std::string("the driver did not start"));
-  KORVO_RETURN_IF_ERROR(session->driver_->new_session(options.program, R"(["--automation"])"));
-  return session;
+  return {};
+}
+
+Result<pid_t, std::string> DesktopSession::program_pid() const {
+  const ChildProcess* launcher =
+      launcher_process_ ? launcher_process_.get() : driver_process_.get();
+  if (launcher == nullptr) return make_unexpected(std::string("the program runs undriven"));
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // "pid (name) state ppid ...", where the name may hold anything, parentheses too.
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(name_end + 1));
+    std::string state;
+    pid_t parent = 0;
+    if (rest >> state >> parent && parent == launcher->pid()) {
+      return static_cast<pid_t>(std::stol(name));
+    }
+  }
+  return make_unexpected(std::string("the driver's program was not found"));
+}
+
+Result<void, std::string> DesktopSession::reattach_driver() {
+  KORVO_ASSIGN_OR_RETURN(const pid_t program, program_pid());
+  std::ifstream in("/proc/" + std::to_string(program) + "/environ", std::ios::binary);
+  constexpr std::string_view kInspector = "WEBKIT_INSPECTOR_SERVER=";
+  std::string address;
+  for (std::string variable; std::getline(in, variable, '\0');) {
+    if (variable.starts_with(kInspector)) address = variable.substr(kInspector.size());
+  }
+  if (address.empty()) return make_unexpected(std::string("the program has no inspector server"));
+  // The first driver stays until the session ends: the program is its child.
+  if (!launcher_process_) launcher_process_ = std::move(driver_process_);
+  KORVO_RETURN_IF_ERROR(start_driver({"--target=" + address}, environment_with({})));
+  return driver_->new_session(program_path_, "[]");
 }
 
 DesktopSession::~DesktopSession() {
   if (driver_) (void)driver_->delete_session();
   driver_process_.reset();
+  launcher_process_.reset();
   program_process_.reset();
   watcher_.reset();
   notifications_.reset();

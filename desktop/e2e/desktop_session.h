@@ -10,8 +10,10 @@
 //     web views and a certificate they accept for named hosts;
 //   - a virtual display of its own (Xvfb, 1280 x 800), so that sessions side by side never see each
 //     other's windows.
-// The driver's session drives window `main` (the first window the program makes). A session that
-// is not driven starts the program directly instead, so that a test can wait for its exit code.
+// The driver's session drives window `main` (the first window the program makes). The driver ends
+// its session when a driven page's web process ends, while the program runs on: reattach_driver()
+// then gives the session a new driver attached to the running program. A session that is not
+// driven starts the program directly instead, so that a test can wait for its exit code.
 // The destructor ends the session, the driver (and with it the program), the bus, and removes the
 // folder.
 //
@@ -20,6 +22,8 @@
 //
 // Test support. Threads: the test's thread.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -74,6 +78,12 @@ class DesktopSession {
   const std::string& bus_address() const { return bus_address_; }
   // The program's X display, ":N".
   const std::string& display() const { return display_; }
+  // The process that the driver started: the program (or a wrapper that became it).
+  Result<pid_t, std::string> program_pid() const;
+  // A new driver, attached to the running program through the inspector server that the first
+  // driver gave it, with a session of its own: the windows get new handles, and the current one
+  // is `main`'s. For after the driver has ended its session.
+  Result<void, std::string> reattach_driver();
 
   // Invokes a command through window.korvoHost from the current page (or frame) and waits for its
   // answer.
@@ -88,8 +98,12 @@ class DesktopSession {
 
  private:
   DesktopSession() = default;
+  // WebKitWebDriver on a free port with `arguments` besides, once it answers.
+  Result<void, std::string> start_driver(const std::vector<std::string>& arguments,
+                                         const std::vector<std::string>& env);
 
   std::filesystem::path folder_;
+  std::string program_path_;
   std::filesystem::path local_app_data_;
   std::filesystem::path runtime_dir_;
   std::string bus_address_;
@@ -100,6 +114,7 @@ class DesktopSession {
   std::unique_ptr<StatusNotifierWatcher> watcher_;
   std::unique_ptr<ChildProcess> program_process_;  // when not driven
   std::unique_ptr<ChildProcess> driver_process_;
+  std::unique_ptr<ChildProcess> launcher_process_;  // the first driver, once another attached
   std::unique_ptr<WebDriver> driver_;
 };
 

@@ -6,8 +6,6 @@
 // small script; it is signed with the test profile's update signer by Debian's minisign.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +14,7 @@
 
 #include "bootstrap/service_identity.h"
 #include "e2e/desktop_session.h"
+#include "e2e/trust_store_namespace.h"
 #include "json/json_writer.h"
 #include "testing/loopback_server.h"
 #include "testing/scratch_dir.h"
@@ -45,30 +44,8 @@ bool wait_for_file(const fs::path& path, std::chrono::seconds limit) {
   return true;
 }
 
-// The program as the driver starts it: in a private mount namespace whose /etc/ssl/certs is
-// `store`, with its exit status written to `exit_file`.
-std::string wrapper_script(const fs::path& store, const fs::path& exit_file) {
-  return fmt::format(
-      "#!/bin/sh\n"
-      "if [ -z \"$KORVO_E2E_IN_NAMESPACE\" ]; then\n"
-      "  export KORVO_E2E_IN_NAMESPACE=1\n"
-      "  if [ \"$(id -u)\" = 0 ]; then exec unshare --mount --propagation private \"$0\" \"$@\"; "
-      "fi\n"
-      "  exec unshare --map-root-user --mount --propagation private \"$0\" \"$@\"\n"
-      "fi\n"
-      "mount --bind '{}' /etc/ssl/certs || exit 97\n"
-      "'{}' \"$@\"\n"
-      "status=$?\n"
-      "echo $status > '{}.tmp' && mv '{}.tmp' '{}'\n"
-      "exit $status\n",
-      store.string(), KORVO_DESKTOP_PROGRAM, exit_file.string(), exit_file.string(),
-      exit_file.string());
-}
-
 TEST(UpdateE2e, TheControlCenterInstallsASignedUpdateAndTheProgramEnds) {
-  if (::geteuid() != 0 && ::system("unshare --map-root-user --mount true 2>/dev/null") != 0) {
-    GTEST_SKIP() << "no private mount namespace here";
-  }
+  if (!can_make_private_mount_namespace()) GTEST_SKIP() << "no private mount namespace here";
   korvo::testing::ScratchDir dir("korvo-update-e2e");
   const fs::path report = dir.path() / "installer-report.txt";
   const fs::path exit_file = dir.path() / "program-exit.txt";
@@ -105,9 +82,9 @@ TEST(UpdateE2e, TheControlCenterInstallsASignedUpdateAndTheProgramEnds) {
   proxy.route(std::string(kBaseDomain) + ":443", server.port());
 
   const fs::path store = korvo::testing::make_store_folder(ca, "update-e2e");
+  // The program as the driver starts it, its exit status written to `exit_file`.
   const fs::path wrapper = dir.path() / "korvo-desktop-in-namespace";
-  write_file(wrapper, wrapper_script(store, exit_file));
-  ::chmod(wrapper.c_str(), 0700);
+  ASSERT_TRUE(write_namespace_wrapper(wrapper, store, KORVO_DESKTOP_PROGRAM, exit_file));
 
   DesktopSession::Options options;
   options.program = wrapper.string();
