@@ -4,8 +4,9 @@
 // The bridge knows which window and which frame called: `frame_url` is the address of the
 // document that made the call, read by the host's own script in that frame (never a value the
 // page supplies), and `main_frame` tells a window's top document from a frame inside it. The call
-// text is the page's JSON {"name": ..., "args": ...} as the page interface wrote it; nothing in it
-// has been checked.
+// text is the page's JSON {"name": ..., "args": ...} as the page interface wrote it, whole: a NUL
+// stays in it, and a lone surrogate, which UTF-8 cannot hold, is in its three-byte form (as WTF-8
+// writes it), which no UTF-8 reader takes for text. Nothing in it has been checked.
 //
 // PageReply answers once: send() from any thread; later calls do nothing. A reply dropped unsent
 // leaves the page's promise to the host (the page interface rejects it). When the page has gone

@@ -127,6 +127,14 @@ TEST_F(PageBridgeTest, MalformedCallsAreAnsweredAndNothingElseHappens) {
        "error \"invalid invoke call: a command name has 1 to 256 bytes\""},
       {"{\"name\":\"korvo_echo_sync\",\"args\":" + std::string(16 << 20, ' ') + "{}}",
        "error \"invalid invoke call: 16777252 bytes is over the limit of 16777216\""},
+      // The host hands on the text whole: a NUL after the call, or a lone surrogate (in its
+      // three-byte form) after it or in it, is not a call.
+      {"{\"name\":\"korvo_echo_sync\"}" + std::string(1, '\0') + "tail",
+       "error \"invalid invoke call: trailing characters at line 1 column 27\""},
+      {"{\"name\":\"korvo_echo_sync\"}\xED\xA0\x80",
+       "error \"invalid invoke call: trailing characters at line 1 column 27\""},
+      {"{\"name\":\"korvo_echo_sync\xED\xA0\x80\"}",
+       "error \"invalid invoke call: invalid unicode code point at line 1 column 28\""},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(call(c.call), std::vector<std::string>{c.answer}) << c.call.substr(0, 40);

@@ -20,6 +20,7 @@
 #include "platform/event_listeners.h"
 #include "platform/event_name.h"
 #include "platform/linux/gtk_dialogs.h"
+#include "platform/linux/jsc_text.h"
 #include "platform/linux/local_scheme.h"
 #include "platform/linux/page_interface_script.h"
 
@@ -381,15 +382,10 @@ gboolean GtkHostWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
-// A property of the bridge's message as text; empty when missing or of another kind.
+// A property of the bridge's message as its whole text; nothing when missing or of another kind.
 std::optional<std::string> text_property(JSCValue* message, const char* name) {
   JSCValue* value = jsc_value_object_get_property(message, name);
-  std::optional<std::string> text;
-  if (value != nullptr && jsc_value_is_string(value)) {
-    char* chars = jsc_value_to_string(value);
-    text = chars;
-    g_free(chars);
-  }
+  std::optional<std::string> text = value != nullptr ? linux_host::whole_text(value) : std::nullopt;
   if (value != nullptr) g_object_unref(value);
   return text;
 }

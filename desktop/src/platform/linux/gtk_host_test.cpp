@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -105,6 +106,53 @@ HostSettings settings_with_page(std::string page_html) {
   run_and_exit(settings_with_page(kPage), std::move(hooks));
 }
 
+// Writes `lines`, sorted, in one write (so that the web process's own messages on standard error
+// cannot split them), then ends the loop.
+void report_and_exit(HostApp& host, std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  (void)!write(STDERR_FILENO, text.data(), text.size());
+  host.exit(0);
+}
+
+// Bytes outside printable ASCII as \xNN.
+std::string escaped(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out.push_back(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// A page hands the bridge call texts that JSC's C string would cut short: a NUL, a lone surrogate,
+// and, for comparison, a surrogate pair. Each reaches the host whole.
+[[noreturn]] void call_texts_arrive_whole() {
+  constexpr char kPage[] = R"HTML(<!doctype html><meta charset="utf-8"><script>
+    const send = (id, text) => document.dispatchEvent(
+        new CustomEvent('korvo-host:call', {detail: id + '\n' + text}));
+    send(1, '{"name":"a"}\u0000tail');
+    send(2, '{"name":"b\ud800"}');
+    send(3, '{"name":"c"}\ud83d\ude00');
+    send(4, '{"name":"d"}\udc00\u0000tail');
+  </script>)HTML";
+  HostHooks hooks;
+  auto* seen = new std::vector<std::string>;
+  hooks.page_call = [seen](HostApp& host, PageCall call, PageReply reply) {
+    seen->push_back(escaped(call.call_json));
+    reply.send(true, "null");
+    if (seen->size() == 4) report_and_exit(host, *seen);
+  };
+  run_and_exit(settings_with_page(kPage), std::move(hooks));
+}
+
 // Each host runs in a process started afresh ("threadsafe" death tests): a child that is only
 // forked copies the locks that other threads of this process hold at that moment, and one held by
 // the web engine's allocator once left a child waiting on it for ever.
@@ -140,6 +188,18 @@ TEST(GtkHostDeathTest, TheBridgeKnowsTheCallingWindowAndFrame) {
                   R"(main korvo://app/index.html?frame frame {"name":"report","args":)"
                   R"({"from":"?frame"}})"
                   "\n"));
+}
+
+TEST(GtkHostDeathTest, ACallTextArrivesWholeWithNulsAndLoneSurrogates) {
+  EXPECT_EXIT(call_texts_arrive_whole(), ::testing::ExitedWithCode(0),
+              ::testing::HasSubstr(R"({"name":"a"}\x00tail)"
+                                   "\n"
+                                   R"({"name":"b\xed\xa0\x80"})"
+                                   "\n"
+                                   R"({"name":"c"}\xf0\x9f\x98\x80)"
+                                   "\n"
+                                   R"({"name":"d"}\xed\xb0\x80\x00tail)"
+                                   "\n"));
 }
 
 }  // namespace
