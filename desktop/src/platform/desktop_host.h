@@ -10,7 +10,8 @@
 //   2. once the loop is ready, every configured window is created in order with its page, then
 //      `hooks.setup` runs once; its failure ends the loop and run_desktop_host() with its text;
 //   3. from then on window events go to `hooks.window_event` and every call that a page makes
-//      through window.korvoHost goes to `hooks.page_call`, all on the UI thread.
+//      through window.korvoHost goes to `hooks.page_call`, all on the UI thread; an event goes to
+//      the page of a window only when `hooks.page_hears_events` allows that page at that moment.
 //
 // The local pages are served on `local_scheme`://`local_host` from `assets`, and from nowhere else:
 // an unknown path answers 404, and pages of any other origin cannot load them.
@@ -99,6 +100,9 @@ struct HostHooks {
   std::function<void(HostApp&, WindowEvent&)> window_event;
   // Every call from a page, on the UI thread. The reply may be sent later, from any thread.
   std::function<void(HostApp&, PageCall, PageReply)> page_call;
+  // Whether the page that window `window_label` shows at `page_url` may hear the host's events;
+  // asked on the UI thread as each event is delivered. Unset: no page hears any.
+  std::function<bool(std::string_view window_label, std::string_view page_url)> page_hears_events;
   // When true, the loop keeps running after the last window has closed (the tray keeps the
   // program alive); otherwise the loop ends with code 0 then.
   bool keep_running_without_windows = false;

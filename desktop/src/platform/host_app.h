@@ -1,8 +1,9 @@
 // HostApp and Window: the web-view application as the commands and the shell see it.
 //
 // Windows are found by their label (an exact, case-sensitive byte string) and show either an
-// embedded page of the application or a remote address. Events go to every page. Work from other
-// threads reaches the UI thread through post_to_ui(), the one way back onto it.
+// embedded page of the application or a remote address. Events go to the pages that may hear
+// them (platform/desktop_host.h). Work from other threads reaches the UI thread through
+// post_to_ui(), the one way back onto it.
 //
 // Threads: find_window(), create_window(), window_labels(), monitors(), cursor_position() and every
 // Window member must be called on the UI thread (the thread that runs the event loop), where they
@@ -118,9 +119,10 @@ class HostApp {
   // The pointer's position on the screen, when the display tells it.
   virtual std::optional<PhysicalPoint> cursor_position() = 0;
 
-  // Sends an event to every page of every window, then to the host's own listeners: its name and
-  // a compact JSON payload. Fire and forget: a page that cannot take it misses it, and the caller
-  // is not told. A name that breaks the event-name rule (platform/event_name.h) is not sent.
+  // Sends an event to the page of every window that may hear it, then to the host's own
+  // listeners: its name and a compact JSON payload. Fire and forget: a page that cannot take it
+  // misses it, and the caller is not told. A name that breaks the event-name rule
+  // (platform/event_name.h) is not sent.
   virtual void emit(std::string_view event, std::string payload_json) = 0;
   // The same, to the pages of the window `label` only (and the host's own listeners).
   virtual void emit_to(std::string_view label, std::string_view event,

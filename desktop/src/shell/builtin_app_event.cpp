@@ -31,9 +31,9 @@ Result<std::string, std::string> event_name(app::CommandCall& call) {
   return event;
 }
 
-// `event` (text) with `payload` (any JSON, null when missing) to every page and to the host's own
-// listeners. Runs as a task, like any work that reports progress, and answers null once the event
-// is on its way.
+// `event` (text) with `payload` (any JSON, null when missing) to every page that may hear it and
+// to the host's own listeners. Runs as a task, like any work that reports progress, and answers
+// null once the event is on its way.
 app::CommandResult event_emit(app::CommandCall& call) {
   KORVO_ASSIGN_OR_RETURN(const std::string event, event_name(call));
   call.host().emit(event, json::JsonWriter().value(call.args().any_value("payload")).take());
@@ -53,8 +53,9 @@ app::CommandResult event_emit_to(app::CommandCall& call) {
   return app::null_json();
 }
 
-// Every event reaches every page, where window.korvoHost.listen hands it to the page's handlers;
-// listening through the command only checks the name and gives the page an id to stop with.
+// Every event reaches every page that this command's grant allows (the host asks, as it delivers
+// each event), where window.korvoHost.listen hands it to the page's handlers; listening through the
+// command only checks the name and gives the page an id to stop with.
 app::CommandResult event_listen(app::CommandCall& call) {
   static std::atomic<std::uint64_t> next_id{1};
   KORVO_RETURN_IF_ERROR(event_name(call));

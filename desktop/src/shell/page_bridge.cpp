@@ -42,6 +42,12 @@ void refuse(platform::PageReply& reply, std::string_view text) {
 
 }  // namespace
 
+bool page_hears_events(const PageBridge& bridge, std::string_view window_label,
+                       std::string_view page_url) {
+  const CallOrigin origin{window_label, page_url, bridge.is_local_page(page_url)};
+  return bridge.grants(kListenCommand, origin).has_value();
+}
+
 void handle_page_call(const PageBridge& bridge, platform::PageCall call,
                       platform::PageReply reply) {
   auto parsed = parse_call(call.call_json);

@@ -13,6 +13,10 @@
 // Every call gets exactly one answer, on whichever thread the command ends; a page that has gone
 // away meanwhile is simply not answered.
 //
+// Hearing the host's events is a grant like a call: page_hears_events asks the grant rule about
+// plugin:event|listen for the page at `page_url` in window `window_label`, as the host delivers
+// each event.
+//
 // Threads: the UI thread. The bridge and what it points to must outlive every command it starts.
 #pragma once
 
@@ -31,6 +35,7 @@ namespace korvo::shell {
 
 inline constexpr std::size_t kMaxCallBytes = std::size_t{16} << 20;
 inline constexpr std::size_t kMaxCommandNameBytes = 256;
+inline constexpr std::string_view kListenCommand = "plugin:event|listen";
 
 enum class CallRoute {
   kOwnCommand,  // the program's own commands
@@ -56,5 +61,8 @@ struct PageBridge {
 };
 
 void handle_page_call(const PageBridge& bridge, platform::PageCall call, platform::PageReply reply);
+
+bool page_hears_events(const PageBridge& bridge, std::string_view window_label,
+                       std::string_view page_url);
 
 }  // namespace korvo::shell

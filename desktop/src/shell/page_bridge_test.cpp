@@ -10,8 +10,12 @@
 
 #include "app/command_call.h"
 #include "base/task_runtime.h"
+#include "bootstrap/service_identity.h"
+#include "config/embedded_files.h"
+#include "config/local_origin.h"
 #include "json/json_writer.h"
 #include "platform/fake/fake_host.h"
+#include "shell/host_settings.h"
 
 namespace korvo::shell {
 namespace {
@@ -217,6 +221,40 @@ TEST_F(PageBridgeTest, ThousandsOfCallsAtOnceAreEachAnsweredOnce) {
   const std::vector<std::string> answers = answers_.take();
   EXPECT_EQ(answers.size(), static_cast<std::size_t>(kCalls));
   for (const std::string& answer : answers) EXPECT_TRUE(answer.starts_with("ok ")) << answer;
+}
+
+// Hearing events is granted as listening is: to the local pages and to the service's origins, in
+// windows `main` and `control`, and to no other page.
+TEST(PageBridgeEvents, APageHearsEventsWhereTheListenGrantCoversItsAddressAndWindow) {
+  config::NoIconSource icons;
+  const config::AppContext context = config::build_app_context(config::embedded_pages(), icons);
+  const PageBridge bridge{context_grant_rule(context), &config::is_local_page_url, {}, {}, nullptr};
+  const std::string chat(kChatOrigin);
+  const std::string base(kBaseDomain);
+  const struct {
+    std::string window;
+    std::string url;
+    bool hears;
+  } kCases[] = {
+      {"main", "korvo://app/index.html", true},
+      {"control", "korvo://app/control-center.html", true},
+      {"main", chat + "/", true},
+      {"main", chat + "/room/7?q=1#end", true},
+      {"control", "https://files." + base + "/x", true},
+      {"main", "https://a.b." + base + "/", true},
+      {"main", "https://elsewhere.test/", false},
+      {"main", "http://chat." + base + "/", false},
+      {"main", "https://" + base + "/", false},
+      {"main", "https://chat." + base + ".elsewhere.test/", false},
+      {"main", "korvo://apple/index.html", false},
+      {"main", "about:blank", false},
+      {"main", "", false},
+      {"tray", "korvo://app/index.html", false},
+      {"Main", chat + "/", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(page_hears_events(bridge, c.window, c.url), c.hears) << c.window << " " << c.url;
+  }
 }
 
 }  // namespace

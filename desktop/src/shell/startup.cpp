@@ -90,6 +90,9 @@ void run_korvo_desktop(int argc, char** argv, ContextBuilder build_context) {
                               platform::PageReply reply) {
     handle_page_call(program->bridge, std::move(call), std::move(reply));
   };
+  hooks.page_hears_events = [program](std::string_view window_label, std::string_view page_url) {
+    return page_hears_events(program->bridge, window_label, page_url);
+  };
 
   // 5. The application context, on its own thread.
   program->context.emplace(build_on_context_thread<config::AppContext>(std::move(build_context)));

@@ -5,6 +5,9 @@
 // and local, so that pages of other origins can neither load nor embed them) and, in test builds,
 // automation. Each window has its own web view and its own script-message handler, so a call always
 // knows its window; the frame that made it is told by the bridge script (page_interface_script.h).
+// An event goes to a window's page only when the shell's rule allows the address the window shows
+// as the event is delivered, and the bridge script there hands it on only to a document on that
+// address's origin.
 //
 // The host lives for the rest of the process once made: work posted from other threads may still
 // arrive after the loop has ended.
@@ -60,6 +63,8 @@ class GtkHostWindow final : public Window {
              const HostTestSettings& test);
   WebKitWebView* view() const { return view_; }
   bool open() const { return window_ != nullptr; }
+  // The address the window shows now; empty when it shows none.
+  std::string address() const;
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -108,9 +113,10 @@ class GtkHost final : public HostApp {
   Result<void, std::string> build_context();
   void ready();
   void quit(int code);
-  // To the pages of every window, or of the window `only` when it is given.
+  // To the pages of every window, or of the window `only` when it is given, that may hear it.
   void deliver_event(const std::string& event, const std::string& payload_json,
                      const std::optional<std::string>& only);
+  bool page_hears_events(const std::string& label, const std::string& address) const;
 
   HostSettings settings_;
   HostHooks hooks_;
@@ -177,6 +183,11 @@ PageReply make_page_reply(HostApp& host, WebKitScriptMessageReply* reply, JSCCon
 
 Result<void, std::string> GtkHostWindow::closed_error() const {
   return make_unexpected(fmt::format("window `{}` is closed", label_));
+}
+
+std::string GtkHostWindow::address() const {
+  const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri != nullptr ? uri : "";
 }
 
 Result<void, std::string> GtkHostWindow::navigate(const std::string& url) {
@@ -487,16 +498,23 @@ void GtkHost::deliver_event(const std::string& event, const std::string& payload
   // To the pages of the windows, as the arguments of a fixed call: never as script text.
   for (const auto& [label, window] : windows_) {
     if (!window->open() || (only && label != *only)) continue;
+    const std::string address = window->address();
+    if (!page_hears_events(label, address)) continue;
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert(&arguments, "event", "s", event.c_str());
     g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
+    g_variant_dict_insert(&arguments, "address", "s", address.c_str());
     webkit_web_view_call_async_javascript_function(window->view(), linux_host::kDeliverEventCall,
                                                    -1, g_variant_dict_end(&arguments), kBridgeWorld,
                                                    nullptr, nullptr, nullptr, nullptr);
   }
   // Then to the host's own listeners.
   listeners_.heard(event, payload_json);
+}
+
+bool GtkHost::page_hears_events(const std::string& label, const std::string& address) const {
+  return !address.empty() && hooks_.page_hears_events && hooks_.page_hears_events(label, address);
 }
 
 HostApp::ListenerId GtkHost::listen(std::string_view event,

@@ -153,6 +153,41 @@ std::string escaped(std::string_view bytes) {
   run_and_exit(settings_with_page(kPage), std::move(hooks));
 }
 
+// Whether a page hears an event is asked as each event is delivered, with the window and the
+// address it shows: an event emitted while the rule allowed the page but delivered after it
+// stopped doing so is not heard.
+[[noreturn]] void events_reach_a_page_only_while_the_rule_allows_it() {
+  constexpr char kPage[] = R"HTML(<!doctype html><script>
+    for (const name of ['a', 'b', 'c']) {
+      window.korvoHost.listen(name, (message) =>
+          window.korvoHost.invoke('heard', {event: message.event}));
+    }
+    window.korvoHost.invoke('ready', {});
+  </script>)HTML";
+  static bool allow = false;
+  auto* seen = new std::vector<std::string>;
+  HostHooks hooks;
+  hooks.page_hears_events = [seen](std::string_view label, std::string_view url) {
+    seen->push_back("asked " + std::string(label) + " " + std::string(url));
+    return allow;
+  };
+  hooks.page_call = [seen](HostApp& host, PageCall call, PageReply reply) {
+    reply.send(true, "null");
+    if (call.call_json.find("ready") != std::string::npos) {
+      allow = true;
+      host.emit("a", "1");
+      host.post_to_ui([] { allow = false; });
+      host.emit("b", "2");
+      host.post_to_ui([] { allow = true; });
+      host.emit("c", "3");
+      return;
+    }
+    seen->push_back(call.call_json);
+    if (call.call_json.find(R"("c")") != std::string::npos) report_and_exit(host, *seen);
+  };
+  run_and_exit(settings_with_page(kPage), std::move(hooks));
+}
+
 // Each host runs in a process started afresh ("threadsafe" death tests): a child that is only
 // forked copies the locks that other threads of this process hold at that moment, and one held by
 // the web engine's allocator once left a child waiting on it for ever.
@@ -199,6 +234,17 @@ TEST(GtkHostDeathTest, ACallTextArrivesWholeWithNulsAndLoneSurrogates) {
                                    R"({"name":"c"}\xf0\x9f\x98\x80)"
                                    "\n"
                                    R"({"name":"d"}\xed\xb0\x80\x00tail)"
+                                   "\n"));
+}
+
+TEST(GtkHostDeathTest, APageHearsAnEventOnlyWhenTheRuleAllowsItAsTheEventIsDelivered) {
+  EXPECT_EXIT(events_reach_a_page_only_while_the_rule_allows_it(), ::testing::ExitedWithCode(0),
+              ::testing::HasSubstr("asked main korvo://app/index.html\n"
+                                   "asked main korvo://app/index.html\n"
+                                   "asked main korvo://app/index.html\n"
+                                   R"({"name":"heard","args":{"event":"a"}})"
+                                   "\n"
+                                   R"({"name":"heard","args":{"event":"c"}})"
                                    "\n"));
 }
 

@@ -108,7 +108,11 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
         (error) => answer(id, false, JSON.stringify(String(error && error.message || error))));
   });
 
-  window.korvoDeliverEvent = (event, payload) => {
+  // The host let the page at `address` hear the event. A document that has taken that page's place
+  // meanwhile, on another origin, is not the page the host judged: it hears nothing.
+  window.korvoDeliverEvent = (event, payload, address) => {
+    const judged = new URL(address);
+    if (judged.protocol !== location.protocol || judged.host !== location.host) return;
     doc.dispatchEvent(new CustomEvent('korvo-host:event',
                                       {detail: JSON.stringify({event, payload})}));
   };

@@ -10,7 +10,8 @@
 //   - the bridge script runs in the host's own world, which page scripts cannot reach. Only that
 //     world has the host's message handler, so only it can call the host, and it adds what the
 //     page cannot forge: its frame's address and whether it is the window's top frame. It also
-//     hands the host's events to the page script.
+//     hands the host's events to the page script, when its
+//     document is still on the origin of the address that the host allowed them to.
 // A frame from another origin cannot reach the document of the page around it, so it can only
 // call the host as itself, under its own address.
 #pragma once
@@ -23,9 +24,9 @@ namespace korvo::platform::linux_host {
 inline constexpr char kBridgeWorld[] = "korvo-host-bridge";
 inline constexpr char kBridgeHandler[] = "korvoHostBridge";
 
-// The bridge script's function that delivers one event: korvoDeliverEvent(event, payload), both
-// texts (the payload is JSON).
-inline constexpr char kDeliverEventCall[] = "korvoDeliverEvent(event, payload)";
+// The bridge script's function that delivers one event: korvoDeliverEvent(event, payload,
+// address), all texts (the payload is JSON; the address is the one the host allowed).
+inline constexpr char kDeliverEventCall[] = "korvoDeliverEvent(event, payload, address)";
 
 std::string_view page_script();
 std::string_view bridge_script();
