@@ -19,6 +19,7 @@ namespace korvo::app {
 struct CallerPage {
   std::string window_label;  // e.g. "main"
   std::string url;           // the page's address when it invoked
+  std::string page{};        // the calling document's name (platform/page_call.h); may be empty
 };
 
 class Invocation {

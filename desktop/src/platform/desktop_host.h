@@ -83,6 +83,8 @@ enum class WindowEventKind {
   kDestroyed,       // the window is gone; find_window() no longer finds it
   kFocused,
   kUnfocused,
+  // The window's page has ended: another document took its place, or its web process ended.
+  kPageEnded,
 };
 
 struct WindowEvent {

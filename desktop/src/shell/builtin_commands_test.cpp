@@ -18,6 +18,7 @@
 #include "platform/fake/fake_host.h"
 #include "platform/fake/fake_notifier.h"
 #include "shell/builtin_groups.h"
+#include "shell/window_events.h"
 #include "testing/scratch_dir.h"
 
 namespace korvo::shell {
@@ -57,14 +58,14 @@ class BuiltinCommands : public ::testing::Test {
 
   // The answer of a call from a page in `window`, "ok {json}" or "error {json}".
   std::string run(const std::string& command, const std::string& args_json = "{}",
-                  const std::string& window = "main") {
+                  const std::string& window = "main", const std::string& page = "page-1") {
     auto args = json::parse_json_value(args_json);
     EXPECT_TRUE(args.has_value()) << args_json;
     auto answer = std::make_shared<std::promise<std::string>>();
     std::future<std::string> answered = answer->get_future();
     app::dispatch(builtin_commands(),
                   app::Invocation(command, std::move(*args),
-                                  app::CallerPage{window, "https://chat.korvo.test/"},
+                                  app::CallerPage{window, "https://chat.korvo.test/", page},
                                   [answer](app::Answer got) {
                                     answer->set_value((got.ok ? "ok " : "error ") + got.json);
                                   }),
@@ -225,6 +226,31 @@ TEST_F(BuiltinCommands, ImagesAreKeptPerWindowUntilClosed) {
   EXPECT_EQ(
       run("plugin:image|new", R"({"rgba":[256,0,0,0],"width":1,"height":1})"),
       R"(error "invalid args `rgba` for command `plugin:image|new`: expected an array of bytes")");
+}
+
+TEST_F(BuiltinCommands, ImagesBelongToThePageThatMadeThemAndGoWhenItEnds) {
+  const auto made = [this] {
+    const std::string answer =
+        run("plugin:image|new", R"({"rgba":[1,2,3,4],"width":1,"height":1})");
+    EXPECT_TRUE(answer.starts_with("ok ")) << answer;
+    return answer.substr(3);
+  };
+  const std::string rid = made();
+  // The page that the window shows next, after a navigation or a reload, has another name.
+  const std::string unknown = "error \"resource id " + rid + " is invalid\"";
+  EXPECT_EQ(run("plugin:image|size", R"({"rid":)" + rid + "}", "main", "page-2"), unknown);
+  EXPECT_EQ(run("plugin:resources|close", R"({"rid":)" + rid + "}", "main", "page-2"), unknown);
+  EXPECT_EQ(run("plugin:image|size", R"({"rid":)" + rid + "}"), R"(ok {"width":1,"height":1})");
+
+  // Its page ends, or its window goes: the images go with it.
+  for (const auto kind :
+       {platform::WindowEventKind::kPageEnded, platform::WindowEventKind::kDestroyed}) {
+    const std::string image = made();
+    platform::WindowEvent ended{"main", kind};
+    on_window_event(host_, ended);
+    EXPECT_EQ(run("plugin:image|rgba", R"({"rid":)" + image + "}"),
+              "error \"resource id " + image + " is invalid\"");
+  }
 }
 
 TEST_F(BuiltinCommands, ImagesComeFromPngBytesAndFiles) {

@@ -1,5 +1,5 @@
 // The `image` and `resources` groups of the built-in commands (builtin_groups.h): images kept in
-// the page's window's ImageStore under a resource id.
+// the ImageStore under a resource id, for the page that made them.
 #include <fmt/format.h>
 
 #include <fstream>
@@ -17,9 +17,13 @@ namespace {
 constexpr std::uintmax_t kMaxPngFileBytes = std::uintmax_t{32} << 20;
 constexpr std::size_t kMaxDecodedPixels = std::size_t{16} << 20;
 
+ImageOwner owner_of(const app::CommandCall& call) {
+  return ImageOwner{call.page().window_label, call.page().page};
+}
+
 app::CommandResult keep(app::CommandCall& call, StoredImage image) {
   KORVO_ASSIGN_OR_RETURN(const std::uint32_t id,
-                         page_images().add(call.page().window_label, std::move(image)));
+                         page_images().add(owner_of(call), std::move(image)));
   return app::JsonText{std::to_string(id)};
 }
 
@@ -67,7 +71,7 @@ app::CommandResult image_from_path(app::CommandCall& call) {
 
 Result<StoredImage, std::string> image_of(app::CommandCall& call) {
   KORVO_ASSIGN_OR_RETURN(const std::int64_t rid, required_integer(call, "rid", 0, UINT32_MAX));
-  return page_images().get(call.page().window_label, static_cast<std::uint32_t>(rid));
+  return page_images().get(owner_of(call), static_cast<std::uint32_t>(rid));
 }
 
 app::CommandResult image_rgba(app::CommandCall& call) {
@@ -85,8 +89,7 @@ app::CommandResult image_size(app::CommandCall& call) {
 
 app::CommandResult resources_close(app::CommandCall& call) {
   KORVO_ASSIGN_OR_RETURN(const std::int64_t rid, required_integer(call, "rid", 0, UINT32_MAX));
-  KORVO_RETURN_IF_ERROR(
-      page_images().close(call.page().window_label, static_cast<std::uint32_t>(rid)));
+  KORVO_RETURN_IF_ERROR(page_images().close(owner_of(call), static_cast<std::uint32_t>(rid)));
   return app::null_json();
 }
 

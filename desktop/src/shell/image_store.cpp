@@ -9,7 +9,7 @@ std::string unknown(std::uint32_t id) { return fmt::format("resource id {} is in
 
 }  // namespace
 
-Result<std::uint32_t, std::string> ImageStore::add(const std::string& window, StoredImage image) {
+Result<std::uint32_t, std::string> ImageStore::add(const ImageOwner& owner, StoredImage image) {
   if (image.width < 1 || image.height < 1 ||
       image.rgba.size() / 4 / static_cast<std::size_t>(image.width) !=
           static_cast<std::size_t>(image.height) ||
@@ -26,25 +26,33 @@ Result<std::uint32_t, std::string> ImageStore::add(const std::string& window, St
   }
   const std::uint32_t id = next_id_++;
   total_bytes_ += image.rgba.size();
-  images_.emplace(std::make_pair(window, id), std::move(image));
+  images_.emplace(id, Entry{owner, std::move(image)});
   return id;
 }
 
-Result<StoredImage, std::string> ImageStore::get(const std::string& window,
-                                                 std::uint32_t id) const {
+Result<StoredImage, std::string> ImageStore::get(const ImageOwner& owner, std::uint32_t id) const {
   std::lock_guard lock(mutex_);
-  auto found = images_.find(std::make_pair(window, id));
-  if (found == images_.end()) return make_unexpected(unknown(id));
-  return found->second;
+  auto found = images_.find(id);
+  if (found == images_.end() || found->second.owner != owner) return make_unexpected(unknown(id));
+  return found->second.image;
 }
 
-Result<void, std::string> ImageStore::close(const std::string& window, std::uint32_t id) {
+Result<void, std::string> ImageStore::close(const ImageOwner& owner, std::uint32_t id) {
   std::lock_guard lock(mutex_);
-  auto found = images_.find(std::make_pair(window, id));
-  if (found == images_.end()) return make_unexpected(unknown(id));
-  total_bytes_ -= found->second.rgba.size();
+  auto found = images_.find(id);
+  if (found == images_.end() || found->second.owner != owner) return make_unexpected(unknown(id));
+  total_bytes_ -= found->second.image.rgba.size();
   images_.erase(found);
   return {};
+}
+
+void ImageStore::drop_window(std::string_view window) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(images_, [&](const auto& held) {
+    if (held.second.owner.window != window) return false;
+    total_bytes_ -= held.second.image.rgba.size();
+    return true;
+  });
 }
 
 }  // namespace korvo::shell

@@ -57,12 +57,12 @@ void handle_page_call(const PageBridge& bridge, platform::PageCall call,
   auto route = bridge.grants(parsed->name, origin);
   if (!route) return refuse(reply, route.error());
 
-  app::Invocation invocation(
-      std::move(parsed->name), std::move(parsed->args),
-      app::CallerPage{std::move(call.window_label), std::move(call.frame_url)},
-      [reply = std::move(reply)](app::Answer answer) mutable {
-        reply.send(answer.ok, std::move(answer.json));
-      });
+  app::Invocation invocation(std::move(parsed->name), std::move(parsed->args),
+                             app::CallerPage{std::move(call.window_label),
+                                             std::move(call.frame_url), std::move(call.page)},
+                             [reply = std::move(reply)](app::Answer answer) mutable {
+                               reply.send(answer.ok, std::move(answer.json));
+                             });
   const auto table =
       *route == CallRoute::kOwnCommand ? bridge.own_commands : bridge.builtin_commands;
   app::dispatch(table, std::move(invocation), *bridge.context);

@@ -83,7 +83,7 @@ void run_korvo_desktop(int argc, char** argv, ContextBuilder build_context) {
                                  detached_vault_watcher(program->credentials)};
     return setup_app(services, std::move(stop));
   };
-  hooks.window_event = &hide_main_on_close;
+  hooks.window_event = &on_window_event;
   // The tray keeps the program alive while no window is shown.
   hooks.keep_running_without_windows = true;
   hooks.page_call = [program](platform::HostApp&, platform::PageCall call,

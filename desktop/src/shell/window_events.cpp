@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "shell/builtin_groups.h"
 #include "shell/window_actions.h"
 
 namespace korvo::shell {
@@ -14,6 +15,14 @@ void hide_main_on_close(platform::HostApp& host, platform::WindowEvent& event) {
     (void)main->hide();
   }
   event.prevent_close = true;
+}
+
+void on_window_event(platform::HostApp& host, platform::WindowEvent& event) {
+  if (event.kind == platform::WindowEventKind::kPageEnded ||
+      event.kind == platform::WindowEventKind::kDestroyed) {
+    page_images().drop_window(event.label);
+  }
+  hide_main_on_close(host, event);
 }
 
 }  // namespace korvo::shell

@@ -73,6 +73,7 @@ class GtkHostWindow final : public Window {
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
   Result<void, std::string> closed_error() const;
 
   GtkHost& host_;
@@ -356,6 +357,7 @@ void GtkHostWindow::build(const WindowSpec& spec, const std::string& url, WebKit
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   webkit_web_view_load_uri(view_, url.c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
@@ -370,8 +372,10 @@ gboolean GtkHostWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void GtkHostWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkHostWindow*>(self);
-  // No call reaches a window that is going away.
+  // No call or page event reaches a window that is going away. Its view still lives: GTK
+  // destroys a window's children after the window's own handlers have run.
   g_signal_handlers_disconnect_by_data(window->content_, window);
+  g_signal_handlers_disconnect_by_data(window->view_, window);
   g_object_unref(window->content_);
   window->content_ = nullptr;
   window->window_ = nullptr;
@@ -393,6 +397,13 @@ gboolean GtkHostWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
+void GtkHostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self) {
+  if (load_event != WEBKIT_LOAD_COMMITTED) return;
+  auto* window = static_cast<GtkHostWindow*>(self);
+  WindowEvent event{window->label_, WindowEventKind::kPageEnded};
+  window->host_.window_event(event);
+}
+
 // A property of the bridge's message as its whole text; nothing when missing or of another kind.
 std::optional<std::string> text_property(JSCValue* message, const char* name) {
   JSCValue* value = jsc_value_object_get_property(message, name);
@@ -408,20 +419,23 @@ gboolean GtkHostWindow::on_bridge_message(WebKitUserContentManager*, JSCValue* m
   // Only the bridge script can send here, but check its shape all the same.
   std::optional<std::string> call;
   std::optional<std::string> url;
+  std::optional<std::string> page;
   bool main_frame = false;
   if (jsc_value_is_object(message)) {
     call = text_property(message, "call");
     url = text_property(message, "url");
+    page = text_property(message, "page");
     JSCValue* flag = jsc_value_object_get_property(message, "mainFrame");
     main_frame = flag != nullptr && jsc_value_is_boolean(flag) && jsc_value_to_boolean(flag);
     if (flag != nullptr) g_object_unref(flag);
   }
-  if (!call || !url) {
+  if (!call || !url || !page) {
     page_reply.send(false, "\"malformed call from the page interface\"");
     return TRUE;
   }
-  window->host_.page_call(PageCall{window->label_, std::move(*url), main_frame, std::move(*call)},
-                          std::move(page_reply));
+  window->host_.page_call(
+      PageCall{window->label_, std::move(*url), main_frame, std::move(*call), std::move(*page)},
+      std::move(page_reply));
   return TRUE;
 }
 

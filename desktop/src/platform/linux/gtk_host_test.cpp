@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,7 +134,8 @@ std::string escaped(std::string_view bytes) {
 }
 
 // A page hands the bridge call texts that JSC's C string would cut short: a NUL, a lone surrogate,
-// and, for comparison, a surrogate pair. Each reaches the host whole.
+// and, for comparison, a surrogate pair. Each reaches the host whole, with the calling document's
+// name.
 [[noreturn]] void call_texts_arrive_whole() {
   constexpr char kPage[] = R"HTML(<!doctype html><meta charset="utf-8"><script>
     const send = (id, text) => document.dispatchEvent(
@@ -145,10 +147,15 @@ std::string escaped(std::string_view bytes) {
   </script>)HTML";
   HostHooks hooks;
   auto* seen = new std::vector<std::string>;
-  hooks.page_call = [seen](HostApp& host, PageCall call, PageReply reply) {
+  auto* pages = new std::set<std::string>;
+  hooks.page_call = [seen, pages](HostApp& host, PageCall call, PageReply reply) {
     seen->push_back(escaped(call.call_json));
+    pages->insert(call.page);
     reply.send(true, "null");
-    if (seen->size() == 4) report_and_exit(host, *seen);
+    if (seen->size() < 4) return;
+    seen->push_back(std::to_string(pages->size()) + " page, named " +
+                    std::to_string(pages->begin()->size()) + " characters");
+    report_and_exit(host, *seen);
   };
   run_and_exit(settings_with_page(kPage), std::move(hooks));
 }
@@ -227,7 +234,8 @@ TEST(GtkHostDeathTest, TheBridgeKnowsTheCallingWindowAndFrame) {
 
 TEST(GtkHostDeathTest, ACallTextArrivesWholeWithNulsAndLoneSurrogates) {
   EXPECT_EXIT(call_texts_arrive_whole(), ::testing::ExitedWithCode(0),
-              ::testing::HasSubstr(R"({"name":"a"}\x00tail)"
+              ::testing::HasSubstr("1 page, named 32 characters\n"
+                                   R"({"name":"a"}\x00tail)"
                                    "\n"
                                    R"({"name":"b\xed\xa0\x80"})"
                                    "\n"

@@ -89,6 +89,9 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   const doc = document;
   const handler = window.webkit.messageHandlers.korvoHostBridge;
   const mainFrame = window === window.top;
+  // This document's name for the host; no page script can read it.
+  const page = Array.from(crypto.getRandomValues(new Uint32Array(4)),
+                          (n) => n.toString(16).padStart(8, '0')).join('');
 
   const answer = (id, ok, json) => {
     doc.dispatchEvent(new CustomEvent('korvo-host:answer',
@@ -103,7 +106,7 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
     const id = Number(detail.slice(0, split));
     if (!Number.isSafeInteger(id)) return;
     const call = detail.slice(split + 1);
-    handler.postMessage({call, url: location.href, mainFrame}).then(
+    handler.postMessage({call, url: location.href, mainFrame, page}).then(
         (reply) => answer(id, reply.ok === true, String(reply.json)),
         (error) => answer(id, false, JSON.stringify(String(error && error.message || error))));
   });

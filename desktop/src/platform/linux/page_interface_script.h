@@ -9,8 +9,8 @@
 //     events on its own document, with texts as their details.
 //   - the bridge script runs in the host's own world, which page scripts cannot reach. Only that
 //     world has the host's message handler, so only it can call the host, and it adds what the
-//     page cannot forge: its frame's address and whether it is the window's top frame. It also
-//     hands the host's events to the page script, when its
+//     page cannot forge: its frame's address, whether it is the window's top frame and the
+//     document's random name. It also hands the host's events to the page script, when its
 //     document is still on the origin of the address that the host allowed them to.
 // A frame from another origin cannot reach the document of the page around it, so it can only
 // call the host as itself, under its own address.
