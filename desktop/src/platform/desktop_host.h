@@ -13,6 +13,10 @@
 //      through window.korvoHost goes to `hooks.page_call`, all on the UI thread; an event goes to
 //      the page of a window only when `hooks.page_hears_events` allows that page at that moment.
 //
+// When a window's web process ends (a crash, the system's memory limit), the host writes one line
+// on standard error and loads the window's own page again, at most kMaxPageReloads times in
+// kPageReloadPeriod: a page that ends its process again at once stays ended after that.
+//
 // The local pages are served on `local_scheme`://`local_host` from `assets`, and from nowhere else:
 // an unknown path answers 404, and pages of any other origin cannot load them.
 //
@@ -20,6 +24,7 @@
 // thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,7 +70,12 @@ struct HostTestSettings {
   std::string proxy_url;    // every web view request through this proxy
   std::vector<TrustedCertificate> trusted;
   bool console_to_stdout = false;  // page console messages on standard output
+  // SIGUSR1 ends the web process of the first window, as a crash would.
+  bool signal_ends_web_process = false;
 };
+
+inline constexpr int kMaxPageReloads = 3;
+inline constexpr std::chrono::seconds kPageReloadPeriod{60};
 
 struct HostSettings {
   std::string app_name;      // the program's name for the desktop (notifications, WM class)

@@ -35,6 +35,7 @@ platform::HostTestSettings test_profile_settings(int argc, char** argv) {
   }
   settings.proxy_url = variable("KORVO_TEST_WEB_PROXY");
   settings.console_to_stdout = variable("KORVO_TEST_PAGE_CONSOLE") == "1";
+  settings.signal_ends_web_process = variable("KORVO_TEST_WEB_PROCESS_SIGNAL") == "1";
   const std::string cert_path = variable("KORVO_TEST_TLS_CERT");
   if (!cert_path.empty()) {
     const std::string pem = read_file(cert_path);

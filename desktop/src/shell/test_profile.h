@@ -7,6 +7,7 @@
 //   KORVO_TEST_TLS_CERT       a PEM certificate that web views accept for the hosts in
 //   KORVO_TEST_TLS_HOSTS      (comma-separated), as if a system root had issued it
 //   KORVO_TEST_PAGE_CONSOLE   when "1", page console messages are written to standard output
+//   KORVO_TEST_WEB_PROCESS_SIGNAL  when "1", SIGUSR1 ends the web process of window `main`
 // and, outside this file, KORVO_TEST_BOOTSTRAP_ROOTS (bootstrap/test_profile_roots.h).
 #pragma once
 

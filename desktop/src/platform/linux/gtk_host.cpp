@@ -7,14 +7,19 @@
 // knows its window; the frame that made it is told by the bridge script (page_interface_script.h).
 // An event goes to a window's page only when the shell's rule allows the address the window shows
 // as the event is delivered, and the bridge script there hands it on only to a document on that
-// address's origin.
+// address's origin. A window whose web process has ended loads its own page again.
 //
 // The host lives for the rest of the process once made: work posted from other threads may still
 // arrive after the loop has ended.
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <csignal>
+#include <deque>
 #include <map>
 #include <memory>
 #include <utility>
@@ -58,7 +63,7 @@ class GtkHostWindow final : public Window {
   Result<void, std::string> toggle_maximize() override;
   Result<void, std::string> toggle_devtools() override;
 
-  // Builds the window and its web view and starts loading `url`.
+  // Builds the window and its web view and starts loading `url`, the window's own page.
   void build(const WindowSpec& spec, const std::string& url, WebKitWebContext* context,
              const HostTestSettings& test);
   WebKitWebView* view() const { return view_; }
@@ -74,13 +79,19 @@ class GtkHostWindow final : public Window {
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
   Result<void, std::string> closed_error() const;
+  // Whether the page may be loaded again now, counting this time, under the reload limit.
+  bool reload_allowed();
 
   GtkHost& host_;
   const std::string label_;
+  std::string own_page_;         // the address the window was built with
   GtkWidget* window_ = nullptr;  // null once destroyed
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  std::deque<std::chrono::steady_clock::time_point> reloads_;  // within the last period
 };
 
 class GtkHost final : public HostApp {
@@ -109,6 +120,8 @@ class GtkHost final : public HostApp {
   void window_destroyed(const std::string& label);
   void page_call(PageCall call, PageReply reply);
   WebKitWebView* automation_view();
+  // Ends the web process of the first window (the test build's signal).
+  void end_first_web_process();
 
  private:
   Result<void, std::string> build_context();
@@ -321,6 +334,7 @@ Result<void, std::string> GtkHostWindow::toggle_devtools() {
 
 void GtkHostWindow::build(const WindowSpec& spec, const std::string& url, WebKitWebContext* context,
                           const HostTestSettings& test) {
+  own_page_ = url;
   content_ = webkit_user_content_manager_new();
   WebKitUserScript* page = webkit_user_script_new(
       linux_host::page_script().data(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -358,6 +372,7 @@ void GtkHostWindow::build(const WindowSpec& spec, const std::string& url, WebKit
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   webkit_web_view_load_uri(view_, url.c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
@@ -402,6 +417,48 @@ void GtkHostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, 
   auto* window = static_cast<GtkHostWindow*>(self);
   WindowEvent event{window->label_, WindowEventKind::kPageEnded};
   window->host_.window_event(event);
+}
+
+bool GtkHostWindow::reload_allowed() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!reloads_.empty() && now - reloads_.front() >= kPageReloadPeriod) reloads_.pop_front();
+  if (reloads_.size() >= static_cast<std::size_t>(kMaxPageReloads)) return false;
+  reloads_.push_back(now);
+  return true;
+}
+
+std::string_view termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "went over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was ended by the program";
+  }
+  return "ended";
+}
+
+// A crashed page leaves the window showing its last frame with nothing behind it: the window's own
+// page starts afresh in its place (the start page verifies and opens the chat again). A page that
+// ends its process at once each time it loads is let go after a few times.
+void GtkHostWindow::on_web_process_terminated(WebKitWebView*,
+                                              WebKitWebProcessTerminationReason reason,
+                                              gpointer self) {
+  auto* window = static_cast<GtkHostWindow*>(self);
+  const bool reload = window->reload_allowed();
+  const std::string line = fmt::format(
+      "[korvo-host] the page of window `{}` ended: its web process {}; {}\n", window->label_,
+      termination_text(reason),
+      reload ? fmt::format("loading {} again", window->own_page_)
+             : fmt::format("not loaded again, as it was loaded again {} times within {} s",
+                           kMaxPageReloads, kPageReloadPeriod.count()));
+  (void)!::write(STDERR_FILENO, line.data(), line.size());  // one write: one line
+  WindowEvent event{window->label_, WindowEventKind::kPageEnded};
+  window->host_.window_event(event);
+  if (reload && window->view_ != nullptr) {
+    webkit_web_view_load_uri(window->view_, window->own_page_.c_str());
+  }
 }
 
 // A property of the bridge's message as its whole text; nothing when missing or of another kind.
@@ -588,6 +645,12 @@ WebKitWebView* GtkHost::automation_view() {
   return found == windows_.end() ? nullptr : found->second->view();
 }
 
+void GtkHost::end_first_web_process() {
+  if (WebKitWebView* view = automation_view(); view != nullptr) {
+    webkit_web_view_terminate_web_process(view);
+  }
+}
+
 Result<void, std::string> GtkHost::build_context() {
   const std::string data = (settings_.web_data_dir / "data").string();
   const std::string cache = (settings_.web_data_dir / "cache").string();
@@ -668,6 +731,15 @@ Result<int, std::string> GtkHost::run() {
     g_object_unref(pixbuf);
   }
   KORVO_RETURN_IF_ERROR(build_context());
+  if (settings_.test.signal_ends_web_process) {
+    g_unix_signal_add(
+        SIGUSR1,
+        [](gpointer self) -> gboolean {
+          static_cast<GtkHost*>(self)->end_first_web_process();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
   if (hooks_.start) KORVO_RETURN_IF_ERROR(hooks_.start(*this));
 
   post_to_ui([this] { ready(); });

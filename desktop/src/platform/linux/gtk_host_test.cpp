@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -107,6 +109,16 @@ HostSettings settings_with_page(std::string page_html) {
   run_and_exit(settings_with_page(kPage), std::move(hooks));
 }
 
+// A run that waits for the page to do something ends after a minute all the same, with code 5,
+// should the page never do it.
+void give_up_after_a_minute() {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::minutes(1));
+    std::fputs("gave up waiting for the page\n", stderr);
+    std::_Exit(5);
+  }).detach();
+}
+
 // Writes `lines`, sorted, in one write (so that the web process's own messages on standard error
 // cannot split them), then ends the loop.
 void report_and_exit(HostApp& host, std::vector<std::string> lines) {
@@ -145,6 +157,7 @@ std::string escaped(std::string_view bytes) {
     send(3, '{"name":"c"}\ud83d\ude00');
     send(4, '{"name":"d"}\udc00\u0000tail');
   </script>)HTML";
+  give_up_after_a_minute();
   HostHooks hooks;
   auto* seen = new std::vector<std::string>;
   auto* pages = new std::set<std::string>;
@@ -173,6 +186,7 @@ std::string escaped(std::string_view bytes) {
   </script>)HTML";
   static bool allow = false;
   auto* seen = new std::vector<std::string>;
+  give_up_after_a_minute();
   HostHooks hooks;
   hooks.page_hears_events = [seen](std::string_view label, std::string_view url) {
     seen->push_back("asked " + std::string(label) + " " + std::string(url));
@@ -193,6 +207,39 @@ std::string escaped(std::string_view bytes) {
     if (call.call_json.find(R"("c")") != std::string::npos) report_and_exit(host, *seen);
   };
   run_and_exit(settings_with_page(kPage), std::move(hooks));
+}
+
+// Each time the page has loaded, its web process is ended: the window loads its own page again,
+// three times, and then leaves it ended. Every load is a document of its own name.
+[[noreturn]] void an_ended_web_process_is_reloaded_a_few_times() {
+  constexpr char kPage[] = "<!doctype html><script>window.korvoHost.invoke('loaded', {});</script>";
+  HostSettings settings = settings_with_page(kPage);
+  settings.test.signal_ends_web_process = true;
+  static int loads = 0;
+  auto* pages = new std::set<std::string>;
+  give_up_after_a_minute();
+  HostHooks hooks;
+  hooks.page_call = [pages](HostApp&, PageCall call, PageReply reply) {
+    reply.send(true, "null");
+    ++loads;
+    pages->insert(call.page);
+    std::raise(SIGUSR1);
+  };
+  hooks.window_event = [pages](HostApp& host, WindowEvent& event) {
+    // After the fourth load the page's end is the process's: no load follows it.
+    if (event.kind != WindowEventKind::kPageEnded || loads < 4) return;
+    report_and_exit(
+        host, {std::to_string(loads) + " loads, " + std::to_string(pages->size()) + " pages"});
+  };
+  run_and_exit(std::move(settings), std::move(hooks));
+}
+
+std::size_t count(std::string_view text, std::string_view part) {
+  std::size_t found = 0;
+  for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++found;
+  }
+  return found;
 }
 
 // Each host runs in a process started afresh ("threadsafe" death tests): a child that is only
@@ -254,6 +301,23 @@ TEST(GtkHostDeathTest, APageHearsAnEventOnlyWhenTheRuleAllowsItAsTheEventIsDeliv
                                    "\n"
                                    R"({"name":"heard","args":{"event":"c"}})"
                                    "\n"));
+}
+
+TEST(GtkHostDeathTest, AnEndedWebProcessReloadsTheWindowsPageOnlyAFewTimesAMinute) {
+  constexpr std::string_view kReloaded =
+      "[korvo-host] the page of window `main` ended: its web process was ended by the program; "
+      "loading korvo://app/index.html again\n";
+  constexpr std::string_view kLetGo =
+      "[korvo-host] the page of window `main` ended: its web process was ended by the program; "
+      "not loaded again, as it was loaded again 3 times within 60 s\n";
+  EXPECT_EXIT(an_ended_web_process_is_reloaded_a_few_times(), ::testing::ExitedWithCode(0),
+              ::testing::AllOf(::testing::HasSubstr("4 loads, 4 pages\n"),
+                               ::testing::ResultOf(
+                                   [&](const std::string& text) {
+                                     return std::make_pair(count(text, kReloaded),
+                                                           count(text, kLetGo));
+                                   },
+                                   ::testing::Pair(3u, 1u))));
 }
 
 }  // namespace
