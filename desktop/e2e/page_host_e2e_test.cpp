@@ -20,6 +20,7 @@
 
 #include "bootstrap/service_identity.h"
 #include "e2e/desktop_session.h"
+#include "e2e/eventually.h"
 #include "e2e/trust_store_namespace.h"
 #include "json/json_writer.h"
 #include "testing/box_server.h"
@@ -66,17 +67,6 @@ std::string names_json(const std::vector<std::string>& names) {
 
 std::string html(std::string_view title) {
   return fmt::format("<!doctype html><meta charset=\"utf-8\"><title>{0}</title>{0}", title);
-}
-
-// Waits until `done` holds, checking every 50 ms.
-template <typename Check>
-bool eventually(Check done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
 }
 
 class PageHostE2e : public ::testing::Test {

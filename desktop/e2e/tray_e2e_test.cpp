@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/desktop_session.h"
+#include "e2e/eventually.h"
 #include "e2e/x11_windows.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
@@ -45,17 +46,6 @@ std::vector<std::string> labels_of(const TrayItemView& item) {
   std::vector<std::string> labels;
   for (const TrayMenuEntry& entry : item.menu) labels.push_back(entry.label);
   return labels;
-}
-
-// Waits until `done` holds, checking every 100 ms.
-template <typename Check>
-bool eventually(Check done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
 }
 
 std::vector<fs::path> files_in(const fs::path& folder) {
