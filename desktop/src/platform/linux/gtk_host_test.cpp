@@ -280,6 +280,7 @@ TEST(GtkHostDeathTest, TheBridgeKnowsTheCallingWindowAndFrame) {
 }
 
 TEST(GtkHostDeathTest, ACallTextArrivesWholeWithNulsAndLoneSurrogates) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(call_texts_arrive_whole(), ::testing::ExitedWithCode(0),
               ::testing::HasSubstr("1 page, named 32 characters\n"
                                    R"({"name":"a"}\x00tail)"
@@ -293,6 +294,7 @@ TEST(GtkHostDeathTest, ACallTextArrivesWholeWithNulsAndLoneSurrogates) {
 }
 
 TEST(GtkHostDeathTest, APageHearsAnEventOnlyWhenTheRuleAllowsItAsTheEventIsDelivered) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(events_reach_a_page_only_while_the_rule_allows_it(), ::testing::ExitedWithCode(0),
               ::testing::HasSubstr("asked main korvo://app/index.html\n"
                                    "asked main korvo://app/index.html\n"
@@ -304,6 +306,7 @@ TEST(GtkHostDeathTest, APageHearsAnEventOnlyWhenTheRuleAllowsItAsTheEventIsDeliv
 }
 
 TEST(GtkHostDeathTest, AnEndedWebProcessReloadsTheWindowsPageOnlyAFewTimesAMinute) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   constexpr std::string_view kReloaded =
       "[korvo-host] the page of window `main` ended: its web process was ended by the program; "
       "loading korvo://app/index.html again\n";
