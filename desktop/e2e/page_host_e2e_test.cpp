@@ -409,6 +409,11 @@ TEST_F(PageHostE2e, WhenMainsWebProcessEndsMainShowsItsStartPageAgainAndControlI
   EXPECT_TRUE(info.starts_with(R"(ok {"os":"linux",)")) << info;
   EXPECT_EQ(invoke("plugin:image|rgba", R"({"rid":)" + made.substr(3) + "}"),
             R"(error "resource id )" + made.substr(3) + R"( is invalid")");
+  // What a person sees once main is back, kept with the build.
+  const auto shot =
+      std::filesystem::path(KORVO_ARTIFACT_DIR) / "e2e" / "main-after-web-process-ended.png";
+  auto saved = session_->save_screenshot(shot);
+  ASSERT_TRUE(saved) << saved.error();
 
   // Control kept its page as it was.
   ASSERT_TRUE(session_->driver().switch_to_window(control_));
