@@ -377,26 +377,26 @@ struct FreshFigures {
   ChildRun ours, curl;
 };
 
+// The median time and the median page faults of `runs`.
+ChildRun median_run(const std::vector<ChildRun>& runs) {
+  std::vector<double> seconds;
+  std::vector<long> faults;
+  for (const ChildRun& run : runs) {
+    seconds.push_back(run.seconds);
+    faults.push_back(run.minor_faults);
+  }
+  std::sort(seconds.begin(), seconds.end());
+  std::sort(faults.begin(), faults.end());
+  return ChildRun{seconds[runs.size() / 2], faults[runs.size() / 2]};
+}
+
 FreshFigures fresh_pairs(const std::function<ChildRun()>& curl,
                          const std::function<ChildRun()>& ours) {
-  std::vector<double> ratios, ours_seconds, curl_seconds;
-  std::vector<long> ours_faults, curl_faults;
-  for (int i = 0; i < kPairs; ++i) {
-    const ChildRun base = curl();
-    const ChildRun run = ours();
-    ratios.push_back(base.seconds / run.seconds);
-    curl_seconds.push_back(base.seconds);
-    ours_seconds.push_back(run.seconds);
-    curl_faults.push_back(base.minor_faults);
-    ours_faults.push_back(run.minor_faults);
-  }
-  const auto median = [](auto values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
-  return FreshFigures{median(ratios),
-                      {median(ours_seconds), median(ours_faults)},
-                      {median(curl_seconds), median(curl_faults)}};
+  std::vector<ChildRun> curl_runs, our_runs;
+  const double ratio = bench::paired_speed(
+      kPairs, [&] { return curl_runs.emplace_back(curl()).seconds; },
+      [&] { return our_runs.emplace_back(ours()).seconds; });
+  return FreshFigures{ratio, median_run(our_runs), median_run(curl_runs)};
 }
 
 // curl's upload: every 1 MiB piece of the file as a file of its own, each streamed in a POST by

@@ -10,10 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "bootstrap/service_identity.h"
 #include "e2e/desktop_session.h"
+#include "e2e/eventually.h"
 #include "e2e/trust_store_namespace.h"
 #include "json/json_writer.h"
 #include "testing/loopback_server.h"
@@ -36,12 +36,7 @@ constexpr char kPackagePath[] = "/dl/korvo-0.2.0-linux-x86_64.zip";
 
 // Waits for a file to appear (the installer writes its report by a rename, so it is whole).
 bool wait_for_file(const fs::path& path, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
+  return eventually([&] { return fs::exists(path); }, limit, 50ms);
 }
 
 TEST(UpdateE2e, TheControlCenterInstallsASignedUpdateAndTheProgramEnds) {

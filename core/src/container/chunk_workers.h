@@ -6,6 +6,7 @@
 // Tasks and steps must not throw. Called from any thread; returns when everything has run.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,5 +37,25 @@ void run_chunk_tasks(std::size_t count, unsigned workers,
                      const std::function<void(std::size_t)>& task,
                      const std::function<void(std::size_t)>& in_order,
                      std::size_t window = SIZE_MAX);
+
+// The lowest chunk whose task has failed so far. The first failure in chunk order is the one a
+// run reports, so the tasks of later chunks may skip their work once an earlier one has failed.
+// Any thread.
+class FirstFailedChunk {
+ public:
+  // Whether a chunk before `i` has failed.
+  bool before(std::size_t i) const { return i > first_.load(std::memory_order_relaxed); }
+  // Whether chunk `i` or one before it has failed.
+  bool at_or_before(std::size_t i) const { return i >= first_.load(std::memory_order_relaxed); }
+  // Chunk `i` has failed.
+  void fail(std::size_t i) {
+    std::size_t seen = first_.load(std::memory_order_relaxed);
+    while (i < seen && !first_.compare_exchange_weak(seen, i)) {
+    }
+  }
+
+ private:
+  std::atomic<std::size_t> first_{SIZE_MAX};
+};
 
 }  // namespace korvo

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <optional>
 #include <span>
@@ -100,7 +99,7 @@ Result<DecryptedFile, ContainerError> decrypt_in_memory(ByteView file, const Fil
     frame_at[i] = at;
     at += static_cast<std::size_t>(header.chunk_frame_sizes[i]);
   }
-  std::atomic<std::size_t> first_error{count};
+  FirstFailedChunk first_error;
   auto chunk_span = [&](std::size_t i) {
     return std::span<std::uint8_t>(result.plaintext)
         .subspan(static_cast<std::size_t>(i * header.chunk_size),
@@ -111,7 +110,7 @@ Result<DecryptedFile, ContainerError> decrypt_in_memory(ByteView file, const Fil
   run_chunk_tasks(
       count, workers_for(header.original_size),
       [&](std::size_t i) {
-        if (i > first_error.load(std::memory_order_relaxed)) return;  // an earlier chunk failed
+        if (first_error.before(i)) return;  // an earlier chunk failed
         const auto frame =
             file.subspan(frame_at[i], static_cast<std::size_t>(header.chunk_frame_sizes[i]));
         try {
@@ -121,12 +120,10 @@ Result<DecryptedFile, ContainerError> decrypt_in_memory(ByteView file, const Fil
         } catch (const std::bad_alloc&) {
           outcomes[i].out_of_memory = true;
         }
-        std::size_t seen = first_error.load(std::memory_order_relaxed);
-        while (i < seen && !first_error.compare_exchange_weak(seen, i)) {
-        }
+        first_error.fail(i);
       },
       [&](std::size_t i) {
-        if (first_error.load(std::memory_order_relaxed) <= i) return;
+        if (first_error.at_or_before(i)) return;
         decoded += chunk_span(i).size();
         root.update(chunk_span(i));
       });

@@ -72,7 +72,7 @@ class Opener {
   std::vector<Slot> slots_;
   Sha256 root_;
   std::uint64_t decoded_ = 0;
-  std::atomic<std::size_t> first_failed_{SIZE_MAX};
+  FirstFailedChunk first_failed_;
   std::optional<StreamError> error_;
   std::optional<OsError> write_error_;
   std::atomic<bool> writing_{true};
@@ -149,7 +149,7 @@ Result<OpenedStream, StreamError> Opener::run(std::uint64_t file_size,
 }
 
 void Opener::open_task(std::size_t i) {
-  if (i > first_failed_.load(std::memory_order_relaxed)) return;  // an earlier chunk failed
+  if (first_failed_.before(i)) return;  // an earlier chunk failed
   Slot& slot = slots_[i % slots_.size()];
   slot.error.reset();
   slot.write_error.reset();
@@ -161,9 +161,7 @@ void Opener::open_task(std::size_t i) {
   } catch (const std::bad_alloc&) {
     slot.out_of_memory = true;
   }
-  std::size_t seen = first_failed_.load(std::memory_order_relaxed);
-  while (i < seen && !first_failed_.compare_exchange_weak(seen, i)) {
-  }
+  first_failed_.fail(i);
 }
 
 Result<void, StreamError> Opener::open_one(std::size_t i, Slot& slot) {
@@ -195,9 +193,7 @@ void Opener::in_order_step(std::size_t i) {
 
 void Opener::fail_at(std::size_t i, StreamError error) {
   error_ = std::move(error);
-  std::size_t seen = first_failed_.load(std::memory_order_relaxed);
-  while (i < seen && !first_failed_.compare_exchange_weak(seen, i)) {
-  }
+  first_failed_.fail(i);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <new>
 #include <optional>
@@ -16,7 +15,7 @@
 #include "container/chunk_workers.h"
 #include "container/container_format.h"
 #include "container/container_writer.h"
-#include "container/gzip.h"
+#include "container/frame_buffer.h"
 #include "container/out_of_memory.h"
 #include "container/outer_header.h"
 #include "crypto/sha256.h"
@@ -26,10 +25,6 @@
 
 namespace korvo {
 namespace {
-
-// Stored chunks start this far into a frame (after the index and the nonce), so that a chunk
-// compressed into its frame buffer is sealed where it lies.
-constexpr std::size_t kStoredAt = kFrameIndexSize + kNonceSize;
 
 // Chunks in flight per worker: one being sealed, one waiting for the in-order step.
 constexpr std::size_t kSlotsPerWorker = 2;
@@ -49,9 +44,12 @@ ContainerError frame_cap_error() {
 // One chunk's buffers and what its task left for the in-order step. Reused for every
 // kSlotsPerWorker x workers-th chunk; never zero-filled, as every byte used is written first.
 struct Slot {
+  explicit Slot(std::size_t chunk_length)
+      : plain(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_length)), frame(chunk_length) {}
+
   std::unique_ptr<std::uint8_t[]> plain;
-  std::unique_ptr<std::uint8_t[]> frame;
-  std::size_t frame_size = 0;
+  FrameBuffer frame;
+  ByteView sealed;  // the chunk's frame, in `frame`
   std::string hash;
   std::optional<StreamError> error;
   bool out_of_memory = false;
@@ -71,13 +69,6 @@ class Sealer {
   }
   std::span<std::uint8_t> plain_of(std::size_t i) {
     return {slots_[i % slots_.size()].plain.get(), chunk_length(i)};
-  }
-  // Room for any frame: the longest chunk stored plain or compressed.
-  std::size_t frame_room() const {
-    return kStoredAt + gzip_chunk_bound(chunk_length(0)) + kTagSize;
-  }
-  std::span<std::uint8_t> compressed_room(std::uint8_t* frame) const {
-    return {frame + kStoredAt, gzip_chunk_bound(chunk_length(0))};
   }
   Result<void, StreamError> decide_compression();
   void guess_frame_sizes();
@@ -101,7 +92,7 @@ class Sealer {
   std::uint64_t next_frame_at_ = 0;
   std::vector<Slot> slots_;
   Sha256 root_;
-  std::atomic<std::size_t> first_failed_{SIZE_MAX};
+  FirstFailedChunk first_failed_;
   std::optional<StreamError> error_;
 };
 
@@ -114,12 +105,10 @@ Result<SealedStream, StreamError> Sealer::run(std::string_view name, unsigned wo
         fmt::format("needs {} chunks (max {})", count_, kMaxChunkCount))));
   }
   if (workers == 0) workers = workers_for(size_);
-  slots_.resize(std::min<std::size_t>(count_, kSlotsPerWorker * workers));
   // Chunk 0 is the longest: a small file gets buffers of its own size, not of a whole chunk.
-  for (Slot& slot : slots_) {
-    slot.plain = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_length(0));
-    slot.frame = std::make_unique_for_overwrite<std::uint8_t[]>(frame_room());
-  }
+  const std::size_t slots = std::min<std::size_t>(count_, kSlotsPerWorker * workers);
+  slots_.reserve(slots);
+  for (std::size_t s = 0; s < slots; ++s) slots_.emplace_back(chunk_length(0));
 
   // Chunk 0 is read first: it gives the type and decides the compression of the whole container.
   if (auto read = source_.read_at(0, plain_of(0)); !read) {
@@ -162,15 +151,17 @@ Result<void, StreamError> Sealer::decide_compression() {
   // Chunk 0 is sealed as a plain frame on another core while it is compressed here: for data
   // that does not shrink (the common case past the types known to be compressed), the trial then
   // costs no time beyond its own, and its frame is ready.
-  auto trial = std::make_unique_for_overwrite<std::uint8_t[]>(frame_room());
-  std::optional<Result<void, ContainerError>> plain_sealed;
+  FrameBuffer trial(chunk_length(0));
+  std::optional<Result<ByteView, ContainerError>> plain_sealed;
   const auto seal_plain = [&] {
     try {
-      const std::span<std::uint8_t> out(slot.frame.get(), chunk0.size() + kFrameOverhead);
       // Chunk 0's share of the root hash is the same in either mode.
       root_.update(chunk0);
-      plain_sealed = seal_chunk_into(key_, 0, chunk0, out);
-      if (*plain_sealed) slot.hash = sha256_hex(out);
+      plain_sealed = slot.frame.seal(key_, 0, chunk0);
+      if (*plain_sealed) {
+        slot.sealed = **plain_sealed;
+        slot.hash = sha256_hex(slot.sealed);
+      }
     } catch (const std::bad_alloc&) {
       plain_sealed = make_unexpected(out_of_memory_error());
     }
@@ -181,19 +172,21 @@ Result<void, StreamError> Sealer::decide_compression() {
   } catch (const std::system_error&) {  // no thread to be had: one after the other
     seal_plain();
   }
-  auto compressed = gzip_chunk_into(chunk0, compressed_room(trial.get()));
+  auto compressed = trial.compress(chunk0);
   if (plain_sealer.joinable()) plain_sealer.join();
   root_has_first_ = true;
   if (!compressed) return make_unexpected(container_error(std::move(compressed).error()));
   if (static_cast<double>(chunk0.size()) * kCompressionKeepRatio <=
-      static_cast<double>(*compressed)) {
+      static_cast<double>(compressed->size())) {
     if (!*plain_sealed) return make_unexpected(container_error(std::move(*plain_sealed).error()));
     first_sealed_ = true;
     return {};
   }
-  if (*compressed > kMaxCompressedChunk) return make_unexpected(container_error(frame_cap_error()));
+  if (compressed->size() > kMaxCompressedChunk) {
+    return make_unexpected(container_error(frame_cap_error()));
+  }
   gzip_ = true;
-  first_stored_ = *compressed;
+  first_stored_ = compressed->size();
   slot.frame = std::move(trial);
   return {};
 }
@@ -216,7 +209,7 @@ void Sealer::guess_frame_sizes() {
 }
 
 void Sealer::seal_task(std::size_t i) {
-  if (i > first_failed_.load(std::memory_order_relaxed)) return;  // an earlier chunk failed
+  if (first_failed_.before(i)) return;  // an earlier chunk failed
   Slot& slot = slots_[i % slots_.size()];
   slot.error.reset();
   slot.out_of_memory = false;
@@ -227,9 +220,7 @@ void Sealer::seal_task(std::size_t i) {
   } catch (const std::bad_alloc&) {
     slot.out_of_memory = true;
   }
-  std::size_t seen = first_failed_.load(std::memory_order_relaxed);
-  while (i < seen && !first_failed_.compare_exchange_weak(seen, i)) {
-  }
+  first_failed_.fail(i);
 }
 
 Result<void, StreamError> Sealer::seal_one(std::size_t i, Slot& slot) {
@@ -240,36 +231,33 @@ Result<void, StreamError> Sealer::seal_one(std::size_t i, Slot& slot) {
       return make_unexpected(io_error(StreamStage::kSource, std::move(read).error()));
     }
   }
-  std::uint8_t* const frame = slot.frame.get();
   if (!gzip_) {
-    const std::span<std::uint8_t> out(frame, plain.size() + kFrameOverhead);
     if (i != 0 || !first_sealed_) {
-      if (auto sealed = seal_chunk_into(key_, index, plain, out); !sealed) {
-        return make_unexpected(container_error(std::move(sealed).error()));
-      }
-      slot.hash = sha256_hex(out);
+      auto sealed = slot.frame.seal(key_, index, plain);
+      if (!sealed) return make_unexpected(container_error(std::move(sealed).error()));
+      slot.sealed = *sealed;
+      slot.hash = sha256_hex(slot.sealed);
     }
-    if (auto written = sink_.write_at(frames_at_ + i * (kWriterChunkSize + kFrameOverhead), out);
+    if (auto written =
+            sink_.write_at(frames_at_ + i * (kWriterChunkSize + kFrameOverhead), slot.sealed);
         !written) {
       return make_unexpected(io_error(StreamStage::kSink, std::move(written).error()));
     }
     return {};
   }
-  std::size_t stored = first_stored_;
+  ByteView stored = slot.frame.room().first(first_stored_);
   if (i != 0) {
-    auto compressed = gzip_chunk_into(plain, compressed_room(frame));
+    auto compressed = slot.frame.compress(plain);
     if (!compressed) return make_unexpected(container_error(std::move(compressed).error()));
-    if (*compressed > kMaxCompressedChunk) {
+    if (compressed->size() > kMaxCompressedChunk) {
       return make_unexpected(container_error(frame_cap_error()));
     }
     stored = *compressed;
   }
-  const std::span<std::uint8_t> out(frame, stored + kFrameOverhead);
-  if (auto sealed = seal_chunk_into(key_, index, out.subspan(kStoredAt, stored), out); !sealed) {
-    return make_unexpected(container_error(std::move(sealed).error()));
-  }
-  slot.hash = sha256_hex(out);
-  slot.frame_size = out.size();
+  auto sealed = slot.frame.seal(key_, index, stored);
+  if (!sealed) return make_unexpected(container_error(std::move(sealed).error()));
+  slot.sealed = *sealed;
+  slot.hash = sha256_hex(slot.sealed);
   return {};
 }
 
@@ -282,19 +270,16 @@ void Sealer::in_order_step(std::size_t i) {
   h_.ciphertext_hash_list[i] = std::move(slot.hash);
   if (!gzip_) return;
   // Compressed frames go one after another, so their places are known only in order.
-  h_.chunk_frame_sizes[i] = slot.frame_size;
-  if (auto written = sink_.write_at(next_frame_at_, ByteView(slot.frame.get(), slot.frame_size));
-      !written) {
+  h_.chunk_frame_sizes[i] = slot.sealed.size();
+  if (auto written = sink_.write_at(next_frame_at_, slot.sealed); !written) {
     return fail_at(i, io_error(StreamStage::kSink, std::move(written).error()));
   }
-  next_frame_at_ += slot.frame_size;
+  next_frame_at_ += slot.sealed.size();
 }
 
 void Sealer::fail_at(std::size_t i, StreamError error) {
   error_ = std::move(error);
-  std::size_t seen = first_failed_.load(std::memory_order_relaxed);
-  while (i < seen && !first_failed_.compare_exchange_weak(seen, i)) {
-  }
+  first_failed_.fail(i);
 }
 
 Result<std::uint64_t, StreamError> Sealer::finish() {

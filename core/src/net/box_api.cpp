@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "net/http_url.h"
+
 namespace korvo::net {
 namespace {
 
@@ -21,25 +23,19 @@ ContainerError body_error() {
   return network_error(std::string(http_error_kind_text(HttpErrorKind::kBody)));
 }
 
-bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+// Every byte but the unreserved characters of URLs.
+bool is_reserved(unsigned char c) {
+  return !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~');
 }
 
-// The identifier as one path segment, which no address parser reads as more than that.
+bool every_byte(unsigned char) { return true; }
+
+// The identifier as one path segment, which no address parser reads as more than that: the dots
+// of "." and "..", which would step out of it, are encoded too.
 std::string path_segment(std::string_view box_id) {
   const bool dots_only = box_id == "." || box_id == "..";
-  std::string out;
-  out.reserve(box_id.size());
-  for (const char c : box_id) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (is_unreserved(byte) && !dots_only) {
-      out += c;
-    } else {
-      out += fmt::format("%{:02X}", byte);
-    }
-  }
-  return out;
+  return percent_encode(box_id, dots_only ? &every_byte : &is_reserved);
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ void release_shared_file_key(const FileKey* key) {
 }
 
 ChunkBuffers::ChunkBuffers(std::size_t chunk_size, bool compressed)
-    : frame(chunk_size), plain(compressed ? unfilled_bytes(chunk_size) : nullptr) {}
+    : frame(chunk_size),
+      plain(compressed ? std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size) : nullptr) {}
 
 ChunkBufferPool::Lease ChunkBufferPool::take() {
   {

@@ -31,9 +31,9 @@
 #include "base/task_runtime.h"
 #include "base/task_semaphore.h"
 #include "container/container_error.h"
+#include "container/frame_buffer.h"
 #include "crypto/file_key.h"
 #include "net/http_client.h"
-#include "net/upload_frame.h"
 
 namespace korvo::net {
 

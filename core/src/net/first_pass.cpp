@@ -1,7 +1,6 @@
 #include "net/first_pass.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -11,6 +10,7 @@
 
 #include "container/chunk_workers.h"
 #include "container/container_format.h"
+#include "container/frame_buffer.h"
 #include "container/out_of_memory.h"
 #include "crypto/sha256.h"
 #include "net/file_operation.h"
@@ -49,7 +49,8 @@ bool compress_from_start(CompressMode mode, std::string_view mime, std::uint64_t
 // One chunk's buffers and what its task left for the in-order step, reused for every
 // kFirstPassWindow-th chunk; the buffers are made once, never zero-filled.
 struct Slot {
-  explicit Slot(std::size_t chunk_size) : plain(unfilled_bytes(chunk_size)), frame(chunk_size) {}
+  explicit Slot(std::size_t chunk_size)
+      : plain(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size)), frame(chunk_size) {}
 
   std::unique_ptr<std::uint8_t[]> plain;  // the chunk as read
   FrameBuffer frame;
@@ -137,7 +138,7 @@ class FirstPassRun {
   }
 
   void read_and_seal(std::uint64_t index, Slot& slot) {
-    if (index > first_failed_.load(std::memory_order_relaxed)) return;  // the pass ends earlier
+    if (first_failed_.before(index)) return;  // the pass ends earlier
     slot.error.reset();
     slot.out_of_memory = false;
     try {
@@ -150,9 +151,7 @@ class FirstPassRun {
     } catch (const std::bad_alloc&) {
       slot.out_of_memory = true;
     }
-    std::uint64_t seen = first_failed_.load(std::memory_order_relaxed);
-    while (index < seen && !first_failed_.compare_exchange_weak(seen, index)) {
-    }
+    first_failed_.fail(index);
   }
 
   // Every chunk after the first is compressed when chunk 0 was, with no ratio test.
@@ -199,8 +198,8 @@ class FirstPassRun {
   FirstPass out_;
   Sha256 root_;
   std::vector<Slot> slots_;
-  std::atomic<std::uint64_t> first_failed_{UINT64_MAX};  // the lowest chunk that failed so far
-  std::optional<ContainerError> error_;                  // the first failure in chunk order
+  FirstFailedChunk first_failed_;
+  std::optional<ContainerError> error_;  // the first failure in chunk order
 };
 
 }  // namespace

@@ -27,27 +27,13 @@ std::string clean_url_text(std::string_view text) {
   return out;
 }
 
-std::string escape_part(std::string_view part) {
-  std::string out;
-  out.reserve(part.size());
-  for (const char c : part) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (needs_escape(byte)) {
-      out += fmt::format("%{:02X}", byte);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // Percent-encodes what a request line cannot carry in the path, query and fragment. The host is
 // left to libcurl.
 bool escape_parts(CURLU* url) {
   for (const CURLUPart part : {CURLUPART_PATH, CURLUPART_QUERY, CURLUPART_FRAGMENT}) {
     const auto value = detail::curl_url_part(url, part);
     if (!value) continue;
-    const std::string escaped = escape_part(*value);
+    const std::string escaped = percent_encode(*value, &needs_escape);
     if (escaped != *value && curl_url_set(url, part, escaped.c_str(), 0) != CURLUE_OK) {
       return false;
     }
@@ -60,6 +46,20 @@ HttpError builder_error(std::string detail) {
 }
 
 }  // namespace
+
+std::string percent_encode(std::string_view text, bool (*escaped)(unsigned char byte)) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (escaped(byte)) {
+      out += fmt::format("%{:02X}", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 Result<RequestUrl, HttpError> parse_request_url(std::string_view text) {
   if (!detail::curl_ready()) {

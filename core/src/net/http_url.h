@@ -24,4 +24,7 @@ struct RequestUrl {
 // The checked address, or a kBuilder error (without an address).
 Result<RequestUrl, HttpError> parse_request_url(std::string_view text);
 
+// `text` with every byte for which `escaped` holds written as "%XX" (upper-case hex).
+std::string percent_encode(std::string_view text, bool (*escaped)(unsigned char byte));
+
 }  // namespace korvo::net
